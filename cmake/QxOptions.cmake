@@ -1,0 +1,31 @@
+# Build-wide switches and facts about the target.
+option(QX_WERROR "Treat warnings as errors" ON)
+option(QX_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(QX_FUZZ "Build the fuzz targets as libFuzzer programs (clang only)" OFF)
+option(QX_BUILD_BENCHMARKS "Build the benchmarks (native only)" OFF)
+set(QX_DEPS_DIR "$ENV{HOME}/.cache/quellix" CACHE PATH
+    "Folder where scripts/setup keeps fetched third-party sources")
+
+if(WIN32)
+  set(QX_PLATFORM_WIN32 ON)
+else()
+  set(QX_PLATFORM_WIN32 OFF)
+endif()
+
+# Tests run where the build can execute its programs: natively, or through an
+# emulator (wine) for the win64 build. The i686 build is only built and checked.
+if(NOT CMAKE_CROSSCOMPILING OR CMAKE_CROSSCOMPILING_EMULATOR)
+  set(QX_CAN_RUN_TESTS ON)
+else()
+  set(QX_CAN_RUN_TESTS OFF)
+endif()
+
+if(QX_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(MINGW)
+  # Self-contained programs: no libstdc++/libgcc/winpthread DLLs to ship.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+endif()

@@ -1,0 +1,16 @@
+# qx_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>])
+# Builds a googletest program and registers it with ctest in every build that
+# can run it (natively, or under wine in the win64 build). In the i686 build
+# the program is still compiled, so the tests keep building for every target.
+function(qx_add_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT QX_HAVE_GTEST)
+    return()
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main qx_warnings)
+  if(QX_CAN_RUN_TESTS)
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
+    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 600)
+  endif()
+endfunction()

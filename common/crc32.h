@@ -1,0 +1,22 @@
+// CRC-32 (reflected IEEE 802.3, polynomial 0xEDB88320), the checksum that keys
+// every signature and guards every data file of the suite.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qx {
+
+// Register value before the first byte and the value that finishes a CRC.
+constexpr uint32_t kCrc32Init = 0xFFFFFFFFu;
+
+// Advances a raw CRC register over n bytes (no initial value, no inversion).
+uint32_t Crc32Update(uint32_t reg, const void* data, size_t n);
+
+// The standard CRC-32 of n bytes: register started at 0xFFFFFFFF, inverted at
+// the end. Crc32("123456789", 9) == 0xCBF43926.
+inline uint32_t Crc32(const void* data, size_t n) {
+  return Crc32Update(kCrc32Init, data, n) ^ kCrc32Init;
+}
+
+}  // namespace qx

@@ -1,0 +1,81 @@
+// The "PEST" data-file container shared by the signature database, the pest
+// information database and the keylogger detector's exclusion file: a 512-byte
+// header, then a body holding one compressed block, scrambled byte by byte and
+// guarded by a check value (except in the exclusion file, which stores the
+// block as it is).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace qx {
+
+// Result codes of the loaders, as the engine reports them.
+enum DatCode : int32_t {
+  kDatOk = 0,
+  kDatCannotOpen = 2,
+  kDatCorrupt = 3,
+  kDatIncompatible = 4,
+  kDatOutOfMemory = 5,
+  kDatWrongMagic = 6,
+};
+
+// Short English meaning of a code, for tools and logs.
+const char* DatCodeMeaning(int32_t code);
+
+namespace pest_file {
+
+constexpr size_t kHeaderSize = 512;
+constexpr size_t kMagicOffset = 0;
+constexpr size_t kCheckOffset = 4;
+constexpr size_t kBlockLengthOffset = 8;   // written by our tools; read only for kind 2
+constexpr size_t kVersionOffset = 20;      // FILETIME: low half at 20, high at 24
+constexpr size_t kKindOffset = 28;
+constexpr size_t kCountOffset = 32;
+constexpr uint8_t kMagic[4] = {'P', 'E', 'S', 'T'};
+
+// Fixed constants of the data-file family; every writer uses the same values.
+constexpr uint32_t kCheckMask = 0x71B9E2D4u;
+constexpr uint8_t kKey1 = 0xA7;
+constexpr uint8_t kKey2 = 0x3D;
+constexpr uint64_t kVersionMarker = 126766944000000000ull;  // 2002-09-17 00:00 UTC
+
+// File kinds written at offset 28. Only the exclusion file's reader checks it.
+enum Kind : uint32_t {
+  kKindSignatures = 1,
+  kKindKeyloggerExclusions = 2,
+  kKindPestInformation = 3,
+};
+
+// Smallest file that can hold a header and a block header.
+constexpr size_t kMinFileSize = kHeaderSize + 10;
+
+// Body scrambling: stored[0] = plain[0]^K1, stored[i] = (plain[i]^K2)+stored[i-1].
+void Scramble(uint8_t* body, size_t n);
+void Descramble(uint8_t* body, size_t n);
+
+// Check value of a body as stored: CRC-32 of the stored bytes XOR kCheckMask.
+uint32_t CheckValue(const uint8_t* body, size_t n);
+
+// Which order the checks run in. The loaders test the version marker before
+// the check value; the verifier tests it last, after decoding.
+enum class CheckOrder { kLoader, kVerify };
+
+struct Decoded {
+  std::vector<uint8_t> data;   // the decoded block, D bytes
+  int32_t record_count = 0;    // header field at offset 32 (signed)
+};
+
+// Checks and decodes a whole file image (size bytes; the buffer is copied,
+// not changed). On success returns kDatOk and fills out. Otherwise returns the
+// first failing code in the given order (magic 6, version 4, check value 3,
+// block 3, memory 5) and leaves out empty. Files shorter than kMinFileSize are
+// corrupt (3) once the magic and version that are present have been checked.
+int32_t DecodeImage(const uint8_t* file, size_t size, CheckOrder order, Decoded* out);
+
+// Builds a whole scrambled file image around an already compressed block.
+std::vector<uint8_t> BuildImage(const std::vector<uint8_t>& block, int32_t record_count, uint32_t kind);
+
+}  // namespace pest_file
+}  // namespace qx

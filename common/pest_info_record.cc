@@ -1,0 +1,1 @@
+#include "common/pest_info_record.h"

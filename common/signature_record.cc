@@ -1,0 +1,1 @@
+#include "common/signature_record.h"

@@ -1,0 +1,1 @@
+#include "common/twexc_file.h"

@@ -1,0 +1,1 @@
+#include "common/zq_encoder.h"

@@ -1,0 +1,67 @@
+// Folder listings and single-file searches on the real file system.
+#include "common/port/directory_search.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+
+namespace qx::port {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DirectorySearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("qx_dirsearch_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                         "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "sub");
+    std::ofstream(root_ / "a.exe", std::ios::binary) << std::string(1234, 'x');
+    std::ofstream(root_ / "b.txt", std::ios::binary);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  std::string Root() const { return root_.string(); }
+  fs::path root_;
+};
+
+TEST_F(DirectorySearchTest, FolderListsEveryEntryWithKindAndSize) {
+  DirectorySearch search;
+  ASSERT_TRUE(search.OpenFolder(Root()));
+  std::map<std::string, DirectoryEntry> seen;
+  DirectoryEntry e;
+  while (search.Next(&e)) seen[e.name] = e;
+  ASSERT_EQ(5u, seen.size());  // ".", "..", sub, a.exe, b.txt
+  EXPECT_TRUE(seen["."].is_directory);
+  EXPECT_TRUE(seen[".."].is_directory);
+  EXPECT_TRUE(seen["sub"].is_directory);
+  EXPECT_FALSE(seen["a.exe"].is_directory);
+  EXPECT_EQ(1234u, seen["a.exe"].size);
+  EXPECT_EQ(0u, seen["b.txt"].size);
+}
+
+TEST_F(DirectorySearchTest, SingleFindsExactlyThePathGiven) {
+  DirectorySearch search;
+  ASSERT_TRUE(search.OpenSingle((root_ / "a.exe").string()));
+  DirectoryEntry e;
+  ASSERT_TRUE(search.Next(&e));
+  EXPECT_EQ("a.exe", e.name);
+  EXPECT_EQ(1234u, e.size);
+  EXPECT_FALSE(search.Next(&e));
+}
+
+TEST_F(DirectorySearchTest, MissingPathsFindNothing) {
+  DirectorySearch search;
+  EXPECT_FALSE(search.OpenSingle((root_ / "missing.exe").string()));
+  EXPECT_FALSE(search.OpenFolder((root_ / "missing").string()));
+  DirectoryEntry e;
+  EXPECT_FALSE(search.Next(&e));
+}
+
+}  // namespace
+}  // namespace qx::port

@@ -1,0 +1,57 @@
+// What the folder walk and the archive scan need from the rest of the engine:
+// the exclusion list, identification, the signature size index, the mask
+// list, the scan mode, the pause control and the host's allocator. The
+// engine supplies one implementation; tests supply fakes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/engine_api.h"
+
+namespace qx::engine {
+
+class ScanEnvironment {
+ public:
+  virtual ~ScanEnvironment() = default;
+
+  // True once the engine has been initialised successfully.
+  virtual bool Initialized() = 0;
+
+  virtual void ReloadExclusions() = 0;
+  virtual bool IsExcluded(const std::string& path) = 0;
+
+  // Is the file name (or an archive entry's stored name) selected by the
+  // file-mask list?
+  virtual bool AcceptsName(const std::string& name) = 0;
+
+  // Identification of a file on disk; null when it is no known pest.
+  virtual PEST_INFORMATION* ScanFile(const std::string& path) = 0;
+  // Identification of a buffer of at most 2047 bytes, through the host.
+  virtual PEST_INFORMATION* ScanBuffer(const uint8_t* data, uint32_t length) = 0;
+
+  // Does any signature record have exactly this file size?
+  virtual bool SizeKnown(uint32_t size) = 0;
+  virtual uint32_t LargestFileSize() = 0;
+  virtual int32_t ScanMode() = 0;
+
+  // Blocks while the scans are paused.
+  virtual void WaitWhilePaused() = 0;
+
+  // A copy of text in a block from the host's allocator.
+  virtual char* CopyText(const std::string& text) = 0;
+};
+
+// The caller's callbacks and value. At most one callback is called: the
+// cdecl one when both are given.
+struct ScanCallbacks {
+  QxScanCallback cdecl_callback = nullptr;
+  QxScanCallbackStdcall stdcall_callback = nullptr;
+  int32_t user = 0;
+
+  // Hands one object to the callback. Returns the callback's result, or 1
+  // (go on) when there is none. The record belongs to the callback now.
+  int32_t Report(const std::string& path, PEST_INFORMATION* info) const;
+};
+
+}  // namespace qx::engine

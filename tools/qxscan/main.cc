@@ -1,0 +1,148 @@
+// qxscan: scans files, folders and ZIP archives for known pests through the
+// scan host, and reports what it finds.
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "common/pest_file.h"
+#include "common/port/console.h"
+#include "common/port/file_system.h"
+#include "host/qxserver.h"
+#include "tools/qxscan/options.h"
+#include "tools/qxscan/progress.h"
+#include "tools/qxscan/report.h"
+
+namespace qx::qxscan {
+namespace {
+
+constexpr int kExitClean = 0;
+constexpr int kExitFound = 1;
+constexpr int kExitError = 2;
+constexpr char kVersion[] = "qxscan 0.1.0";
+
+// The walk's callback gets a 32-bit user value, too small for a pointer on
+// 64-bit builds: the one scan of this program is reached through here.
+struct ScanSession {
+  Reporter* reporter;
+  Progress* progress;
+  bool want_texts;
+};
+ScanSession* g_session = nullptr;
+
+std::string TextOrEmpty(const char* text) { return text != nullptr ? text : ""; }
+
+bool FetchTexts(int32_t pest_id, PestTexts* texts) {
+  DETAILED_PEST_INFORMATION* detail = nullptr;
+  if (qxGetDetailedPestInformation(pest_id, &detail) != 0 || detail == nullptr) return false;
+  texts->category = TextOrEmpty(detail->category);
+  texts->description = TextOrEmpty(detail->description);
+  texts->author = TextOrEmpty(detail->author);
+  texts->release_date = TextOrEmpty(detail->releaseDate);
+  qxDeallocateDetailedPestInformation(detail);
+  return true;
+}
+
+int32_t OnScanned(char* path, int32_t found, PEST_INFORMATION* info, int32_t /*user*/) {
+  ScanSession& session = *g_session;
+  ScannedObject object;
+  object.path = TextOrEmpty(path);
+  if (found != 0 && info != nullptr) {
+    object.found = true;
+    object.pest_id = info->pestId;
+    object.pvt = info->pvt;
+    object.name = TextOrEmpty(info->name);
+    object.size_matches = info->sizeMatches == 1;
+    object.signature_size = info->fileSize;
+    if (session.want_texts) object.have_texts = FetchTexts(object.pest_id, &object.texts);
+  }
+  if (info != nullptr) qxDeallocatePestInformation(info);
+  session.reporter->Object(object);
+  session.progress->Tick(object.path, session.reporter->objects());
+  return 1;
+}
+
+int Run(const Options& options) {
+  const OutputFormat format = options.json ? OutputFormat::kJson : OutputFormat::kText;
+  Reporter reporter(std::cout, std::cerr, format, options.verbose, options.quiet);
+
+  if (!options.db_folder.empty()) {
+    port::PathAttributes attributes;
+    if (!port::GetPathAttributes(options.db_folder, &attributes) || !attributes.is_directory) {
+      std::cerr << "qxscan: " << options.db_folder << ": no such folder\n";
+      return kExitError;
+    }
+    std::string folder = options.db_folder;
+    qxSetDATFolder(folder.data());
+  }
+  const int32_t code = qxServerInitialize();
+  if (code != 0) {
+    std::vector<char> folder(4096, '\0');
+    const std::string where = qxGetDATFolder(folder.data(), static_cast<int32_t>(folder.size())) ? folder.data() : "?";
+    std::cerr << "qxscan: cannot load the signature database QXFILE.DAT from " << where << " (code " << code
+              << ": " << DatCodeMeaning(code) << ")\n";
+    return kExitError;
+  }
+  if (options.have_masks) {
+    std::string masks = options.masks;
+    qxSetFileMasks(masks.data());
+  }
+  const bool texts = options.info && qxLoadPestInfo() == 0;
+  if (options.info && !texts) std::cerr << "qxscan: pest information (QXINFO.DAT) is not available\n";
+
+  const bool show_progress = !options.quiet && !options.json && port::IsTerminal(port::StandardStream::kError);
+  Progress progress(std::cerr, show_progress);
+  ScanSession session{&reporter, &progress, texts};
+  g_session = &session;
+
+  const auto start = std::chrono::steady_clock::now();
+  for (const std::string& path : options.paths) {
+    port::PathAttributes attributes;
+    if (!port::GetPathAttributes(path, &attributes)) {
+      progress.Finish();
+      reporter.Error(path, "no such file or folder");
+      continue;
+    }
+    std::string text = path;
+    if (qxScanFileOrDirectory(text.data(), &OnScanned, 0) < 0) {
+      progress.Finish();
+      reporter.Error(path, "the engine is not initialised");
+    }
+  }
+  progress.Finish();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  reporter.Summary(seconds);
+  g_session = nullptr;
+  if (texts) qxUnloadPestInfo();
+
+  if (reporter.errors() > 0) return kExitError;
+  return reporter.detections() > 0 ? kExitFound : kExitClean;
+}
+
+}  // namespace
+}  // namespace qx::qxscan
+
+int main(int argc, char** argv) {
+  using namespace qx::qxscan;
+  Options options;
+  std::string error;
+  if (!ParseOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
+    std::cerr << "qxscan: " << error << "\n" << "Try 'qxscan --help'.\n";
+    return kExitError;
+  }
+  if (options.help) {
+    std::cout << UsageText();
+    return kExitClean;
+  }
+  if (options.version) {
+    std::cout << kVersion << "\n";
+    return kExitClean;
+  }
+  try {
+    return Run(options);
+  } catch (const std::exception& e) {
+    std::cerr << "qxscan: " << e.what() << "\n";
+    return kExitError;
+  }
+}

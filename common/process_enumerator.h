@@ -1,0 +1,94 @@
+// The process lister shared by the engine, the memory scanner and the
+// keylogger detector: lists the running processes as a flat array of
+// ProcessRecord through one of the platform's back ends, bound at run time.
+//
+// Windows: PSAPI on the NT family, Tool Help on the Windows 95 family (or
+// when the version cannot be read); the back end's library is loaded by name
+// and its functions resolved before every listing, and never released.
+// Other systems: the /proc file system; the Windows bindings report failure.
+//
+// Threading: an enumerator has no lock; each belongs to the thread using it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace qx {
+
+// One running process. The layout crosses into the programs that share this
+// lister, so it is pinned below.
+struct ProcessRecord {
+  char path[512];      // NUL-terminated path of the executable (see the back ends for limits)
+  char baseName[256];  // NUL-terminated file name of the executable, without its folder
+  uint32_t processId;
+};
+static_assert(sizeof(ProcessRecord) == 772, "ProcessRecord layout");
+static_assert(offsetof(ProcessRecord, path) == 0, "ProcessRecord layout");
+static_assert(offsetof(ProcessRecord, baseName) == 512, "ProcessRecord layout");
+static_assert(offsetof(ProcessRecord, processId) == 768, "ProcessRecord layout");
+
+enum class ProcessBackEnd {
+  kPsapi,     // Windows NT family: EnumProcesses and the first module of each
+  kToolHelp,  // Windows 95 family: a process snapshot
+  kProcFs,    // POSIX: /proc/<pid>/exe
+};
+
+class ProcessEnumerator {
+ public:
+  // The platform's bound functions. Defined per platform: the Windows
+  // definition (process_enumerator_win32.h) is public so that the programs
+  // which walk modules themselves can reuse the binding.
+  struct Bindings;
+
+  // Chooses the back end for this platform and binds it; a failed binding
+  // is not reported here but makes every later listing fail.
+  ProcessEnumerator();
+  // Uses `back_end` whatever the platform version says (for tests). A back
+  // end the platform does not have binds nothing and cannot list.
+  explicit ProcessEnumerator(ProcessBackEnd back_end);
+  ~ProcessEnumerator();
+  ProcessEnumerator(const ProcessEnumerator&) = delete;
+  ProcessEnumerator& operator=(const ProcessEnumerator&) = delete;
+
+  // Replaces the list with the processes running now, in the order the
+  // back end delivers them. Returns false, with an empty list, when the back
+  // end cannot be bound or the system refuses the listing. Processes the
+  // caller may not inspect are left out rather than failing the listing.
+  bool ListProcesses();
+
+  // Lists the processes anew and hands out the first record as NextProcess
+  // does. False when the listing fails or no process was listed.
+  bool FirstProcess(ProcessRecord* record);
+  // Copies the record under the cursor into *record and advances. False,
+  // leaving *record untouched, past the end of the list.
+  bool NextProcess(ProcessRecord* record);
+
+  // Loads "PSAPI.DLL" and resolves EnumProcesses, EnumProcessModules,
+  // GetModuleFileNameExA and GetModuleBaseNameA, in that order. True when all
+  // were found. Always false outside Windows.
+  bool BindPsapi();
+  // Loads "KERNEL32.DLL" and resolves CreateToolhelp32Snapshot,
+  // Process32First, Process32Next, Module32First and Module32Next, in that
+  // order. True when all were found. Always false outside Windows.
+  bool BindToolHelp();
+
+  ProcessBackEnd back_end() const { return back_end_; }
+  const std::vector<ProcessRecord>& processes() const { return processes_; }
+  const Bindings& bindings() const { return *bindings_; }
+
+ private:
+  // The back end chosen when none is forced.
+  static ProcessBackEnd NativeBackEnd();
+  bool ListWithPsapi();
+  bool ListWithToolHelp();
+  bool ListWithProcFs();
+
+  ProcessBackEnd back_end_;
+  std::unique_ptr<Bindings> bindings_;
+  std::vector<ProcessRecord> processes_;
+  size_t cursor_ = 0;
+};
+
+}  // namespace qx

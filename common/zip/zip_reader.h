@@ -1,0 +1,92 @@
+// Reading ZIP archives for the scans: open an archive, list its entries by
+// index, inflate an entry into memory or into a new file. A thin wrapper over
+// minizip that turns every library failure into a false result: damaged or
+// hostile archives make calls fail, never crash or throw.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qx {
+
+class ZipReader {
+ public:
+  // Size of the slices in which entries are inflated and written.
+  static constexpr uint32_t kWorkBufferSize = 65536;
+  // Largest entry ExtractToMemory inflates unless told otherwise.
+  static constexpr uint64_t kDefaultMemoryLimit = 256u * 1024 * 1024;
+  // Largest entry ExtractToFile writes unless told otherwise: the largest
+  // size an entry's 32-bit size field can state.
+  static constexpr uint64_t kDefaultFileLimit = 0xFFFFFFFFu;
+
+  ZipReader() = default;
+  ~ZipReader() { Close(); }
+  ZipReader(const ZipReader&) = delete;
+  ZipReader& operator=(const ZipReader&) = delete;
+
+  // Opens the archive at `path` (an ANSI path), closing any archive opened
+  // before. Tries the normal mode first (read access; others may read the
+  // file but not write it), then the read-only mode (others may also write
+  // it), and then reads the central directory. Returns false when the file
+  // cannot be opened in either mode or is no readable archive.
+  bool Open(const std::string& path);
+  bool is_open() const { return archive_ != nullptr || empty_open_; }
+  // Whether the open succeeded only in the read-only mode.
+  bool opened_read_only() const { return read_only_; }
+
+  // Number of entries, addressed by index from 0. These are the records of
+  // the central directory that could be read, in their stored order; a
+  // damaged record ends the list. 0 when no archive is open.
+  uint32_t Count() const { return static_cast<uint32_t>(entries_.size()); }
+
+  // The entry's stored name, with "\" between its folders (the archive
+  // stores "/"), and its uncompressed size; a size above 32 bits is given as
+  // 0xFFFFFFFF. Either output may be null. False for an index past Count().
+  bool EntryInfo(uint32_t index, std::string* stored_name, uint32_t* uncompressed_size) const;
+
+  // Replaces *out with the entry's whole uncompressed content. Fails (and
+  // leaves *out empty) for an encrypted entry, a compression method other
+  // than stored or deflated, a stated size above `limit`, damaged data, a
+  // content shorter than its stated size, or a CRC mismatch. The content is
+  // never longer than the stated size, and memory grows with the data
+  // actually produced, not with what a header claims.
+  bool ExtractToMemory(uint32_t index, std::vector<uint8_t>* out, uint64_t limit = kDefaultMemoryLimit);
+
+  // Writes the entry's whole uncompressed content into `dest_path`, which
+  // must not exist: the file is created new, and an existing file is never
+  // replaced. Fails for the same reasons as ExtractToMemory and when the file
+  // cannot be created or written; a file this call created is deleted again
+  // on failure.
+  bool ExtractToFile(uint32_t index, const std::string& dest_path, uint64_t limit = kDefaultFileLimit);
+
+  // Releases the file. Safe to call when nothing is open.
+  void Close();
+
+ private:
+  struct Entry {
+    std::string name;  // stored name, "/" already turned into "\"
+    uint64_t uncompressed_size;
+    uint64_t directory_offset;  // where minizip finds the record again
+    uint64_t number;
+    bool encrypted;
+    uint32_t method;
+  };
+
+  // Reads every central directory record into entries_.
+  void IndexEntries();
+  // Positions the library on a readable entry and opens it for inflating;
+  // on success the caller must call unzCloseCurrentFile.
+  bool OpenEntry(uint32_t index, uint64_t limit);
+  // Reads the open entry to its end through `sink`, then closes it and
+  // checks length and CRC.
+  template <typename Sink>
+  bool DrainEntry(uint64_t expected_size, Sink&& sink);
+
+  void* archive_ = nullptr;  // minizip's unzFile
+  bool empty_open_ = false;  // an archive without entries is open (no unzFile)
+  bool read_only_ = false;
+  std::vector<Entry> entries_;
+};
+
+}  // namespace qx

@@ -1,0 +1,355 @@
+#include "common/zip/zip_reader.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/zip/zip_writer.h"
+
+namespace qx {
+namespace {
+
+namespace fs = std::filesystem;
+using Method = ZipWriteEntry::Method;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string AsString(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// Short contents as they are, long ones by size and CRC, so that a failed
+// comparison prints something readable.
+std::string Describe(const std::string& content) {
+  if (content.size() <= 32) return content;
+  const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size()));
+  return "<" + std::to_string(content.size()) + " bytes, crc " + std::to_string(crc) + ">";
+}
+
+uint32_t U16(const std::string& b, size_t at) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8;
+}
+uint32_t U32(const std::string& b, size_t at) { return U16(b, at) | U16(b, at + 2) << 16; }
+void PutU16(std::string* b, size_t at, uint32_t v) {
+  (*b)[at] = static_cast<char>(v & 0xFF);
+  (*b)[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+void PutU32(std::string* b, size_t at, uint32_t v) {
+  PutU16(b, at, v & 0xFFFF);
+  PutU16(b, at + 2, v >> 16);
+}
+
+// Where the pieces of entry `index` lie in an archive without comments or
+// data descriptors (what WriteZip produces).
+struct EntryLayout {
+  size_t local_header;
+  size_t data;       // first byte of the stored (compressed) data
+  size_t data_size;  // compressed size
+  size_t central_header;
+};
+
+EntryLayout Locate(const std::string& archive, uint32_t index) {
+  const size_t end_record = archive.size() - 22;
+  size_t central = U32(archive, end_record + 16);
+  for (uint32_t i = 0; i < index; ++i) central += 46 + U16(archive, central + 28) + U16(archive, central + 30) + U16(archive, central + 32);
+  EntryLayout layout;
+  layout.central_header = central;
+  layout.local_header = U32(archive, central + 42);
+  layout.data = layout.local_header + 30 + U16(archive, layout.local_header + 26) + U16(archive, layout.local_header + 28);
+  layout.data_size = U32(archive, central + 20);
+  return layout;
+}
+
+class ZipReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / (std::string("qx_zip_reader_") + info->name() + "_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    reader_.Close();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string Path(const char* name) const { return (dir_ / name).string(); }
+
+  std::string Write(const char* name, const std::vector<ZipWriteEntry>& entries) {
+    const std::string path = Path(name);
+    EXPECT_TRUE(WriteZip(path, entries));
+    return path;
+  }
+
+  // Describes every entry's content; "<failed>" stands for an entry that
+  // cannot be extracted.
+  std::vector<std::string> ExtractAll() {
+    std::vector<std::string> contents;
+    for (uint32_t i = 0; i < reader_.Count(); ++i) {
+      std::vector<uint8_t> out;
+      contents.push_back(reader_.ExtractToMemory(i, &out) ? Describe(AsString(out)) : "<failed>");
+    }
+    return contents;
+  }
+
+  fs::path dir_;
+  ZipReader reader_;
+};
+
+std::string Pattern(size_t n) {
+  std::string s(n, '\0');
+  uint32_t x = 12345;
+  for (size_t i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345u;
+    s[i] = static_cast<char>(i % 3 == 0 ? (x >> 16) : 'a' + i % 7);
+  }
+  return s;
+}
+
+TEST_F(ZipReaderTest, RoundTripNamesSizesAndContents) {
+  const std::vector<ZipWriteEntry> entries = {
+      {"plain.txt", "hello", Method::kDeflated, {}},
+      {"stored.bin", std::string("\x00\x01\xFF\x00", 4), Method::kStored, {}},
+      {"empty.dat", "", Method::kDeflated, {}},
+      {"sub/deeper/big.exe", Pattern(300000), Method::kDeflated, {}},  // several work buffers
+      {"sub/stored big.dll", Pattern(70000), Method::kStored, {}},
+      {"Folder/", "", Method::kStored, {}},
+  };
+  const std::string path = Write("round.zip", entries);
+  ASSERT_TRUE(reader_.Open(path));
+  EXPECT_FALSE(reader_.opened_read_only());
+  ASSERT_EQ(entries.size(), reader_.Count());
+  const char* kShownNames[] = {"plain.txt", "stored.bin", "empty.dat", "sub\\deeper\\big.exe", "sub\\stored big.dll", "Folder\\"};
+  for (uint32_t i = 0; i < reader_.Count(); ++i) {
+    SCOPED_TRACE(entries[i].name);
+    std::string name;
+    uint32_t size = 0xDEAD;
+    ASSERT_TRUE(reader_.EntryInfo(i, &name, &size));
+    EXPECT_EQ(kShownNames[i], name);
+    EXPECT_EQ(entries[i].content.size(), size);
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(reader_.ExtractToMemory(i, &out));
+    EXPECT_TRUE(AsString(out) == entries[i].content);
+    const std::string dest = Path(("out" + std::to_string(i)).c_str());
+    ASSERT_TRUE(reader_.ExtractToFile(i, dest));
+    EXPECT_TRUE(ReadAll(dest) == entries[i].content);
+  }
+  EXPECT_FALSE(reader_.EntryInfo(reader_.Count(), nullptr, nullptr));
+  std::vector<uint8_t> out;
+  EXPECT_FALSE(reader_.ExtractToMemory(reader_.Count(), &out));
+  // Entries can be read in any order, and again.
+  EXPECT_TRUE(reader_.ExtractToMemory(0, &out));
+  EXPECT_EQ("hello", AsString(out));
+}
+
+TEST_F(ZipReaderTest, FilesThatAreNoArchivesDoNotOpen) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case kCases[] = {
+      {"PK and junk", "PK\x03\x04 and nothing that makes an archive"},
+      {"just PK", "PK"},
+      {"empty file", ""},
+      {"text", std::string(5000, 'x')},
+      {"end record pointing nowhere", std::string("PK\x05\x06\0\0\0\0\x01\0\x01\0\xFF\0\0\0\xFF\xFF\0\0\0\0", 22)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Path("bogus.zip");
+    WriteAll(path, c.bytes);
+    EXPECT_FALSE(reader_.Open(path));
+    EXPECT_FALSE(reader_.is_open());
+    EXPECT_EQ(0u, reader_.Count());
+  }
+  EXPECT_FALSE(reader_.Open(Path("missing.zip")));
+  EXPECT_FALSE(reader_.Open(dir_.string()));  // a folder
+}
+
+TEST_F(ZipReaderTest, TruncatedArchiveDoesNotOpen) {
+  const std::string whole = ReadAll(Write("whole.zip", {{"a.exe", Pattern(5000), Method::kDeflated, {}}}));
+  const std::string path = Path("cut.zip");
+  WriteAll(path, whole.substr(0, whole.size() - 30));  // end record gone
+  EXPECT_FALSE(reader_.Open(path));
+}
+
+TEST_F(ZipReaderTest, EmptyArchiveHasNoEntries) {
+  ASSERT_TRUE(reader_.Open(Write("empty.zip", {})));
+  EXPECT_TRUE(reader_.is_open());
+  EXPECT_EQ(0u, reader_.Count());
+  std::string name;
+  EXPECT_FALSE(reader_.EntryInfo(0, &name, nullptr));
+  std::vector<uint8_t> out;
+  EXPECT_FALSE(reader_.ExtractToMemory(0, &out));
+
+  // The same with an archive comment; a comment length that does not fit
+  // the file makes it no archive.
+  const std::string bare("PK\x05\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 20);
+  const std::string path = Path("commented.zip");
+  WriteAll(path, bare + std::string("\x05\0", 2) + "hello");
+  EXPECT_TRUE(reader_.Open(path));
+  EXPECT_EQ(0u, reader_.Count());
+  WriteAll(path, bare + std::string("\x06\0", 2) + "hello");
+  EXPECT_FALSE(reader_.Open(path));
+  EXPECT_FALSE(reader_.is_open());
+}
+
+TEST_F(ZipReaderTest, EncryptedEntriesAreNotExtracted) {
+  const std::string path = Write("secret.zip", {
+                                                   {"open.txt", "visible", Method::kDeflated, {}},
+                                                   {"secret.exe", Pattern(3000), Method::kDeflated, std::string("pw")},
+                                                   {"secret-stored.exe", "stored but locked", Method::kStored, std::string("pw")},
+                                                   {"after.txt", "still here", Method::kStored, {}},
+                                               });
+  ASSERT_TRUE(reader_.Open(path));
+  ASSERT_EQ(4u, reader_.Count());
+  uint32_t size = 0;
+  ASSERT_TRUE(reader_.EntryInfo(1, nullptr, &size));  // information is still readable
+  EXPECT_EQ(3000u, size);
+  EXPECT_EQ((std::vector<std::string>{"visible", "<failed>", "<failed>", "still here"}), ExtractAll());
+  for (uint32_t i : {1u, 2u}) {
+    const std::string dest = Path(("locked" + std::to_string(i)).c_str());
+    EXPECT_FALSE(reader_.ExtractToFile(i, dest));
+    EXPECT_FALSE(fs::exists(dest));
+  }
+}
+
+TEST_F(ZipReaderTest, ExtractToFileNeverReplacesAnExistingFile) {
+  ASSERT_TRUE(reader_.Open(Write("one.zip", {{"a.exe", "new content", Method::kDeflated, {}}})));
+  const std::string dest = Path("taken.tmp");
+  WriteAll(dest, "somebody else's file");
+  EXPECT_FALSE(reader_.ExtractToFile(0, dest));
+  EXPECT_EQ("somebody else's file", ReadAll(dest));
+  EXPECT_FALSE(reader_.ExtractToFile(0, Path("no/such/folder/x.tmp")));
+}
+
+// Damage in one entry's data fails that entry alone.
+TEST_F(ZipReaderTest, CorruptEntryFailsWhileOthersExtract) {
+  const std::vector<ZipWriteEntry> entries = {
+      {"first.txt", "first", Method::kDeflated, {}},
+      {"deflated.exe", Pattern(20000), Method::kDeflated, {}},
+      {"stored.exe", Pattern(2000), Method::kStored, {}},
+      {"last.txt", "last", Method::kStored, {}},
+  };
+  const std::string pristine = ReadAll(Write("good.zip", entries));
+  struct Case {
+    const char* what;
+    uint32_t entry;
+    double where;  // position inside the entry's data, as a fraction
+  };
+  const Case kCases[] = {
+      {"deflate stream start", 1, 0.0},
+      {"deflate stream middle", 1, 0.5},
+      {"deflate stream end", 1, 0.99},
+      {"stored data (CRC mismatch)", 2, 0.5},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string damaged = pristine;
+    const EntryLayout layout = Locate(damaged, c.entry);
+    const size_t at = layout.data + static_cast<size_t>(c.where * static_cast<double>(layout.data_size - 4));
+    for (size_t i = at; i < at + 4; ++i) damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
+    const std::string path = Path("damaged.zip");
+    WriteAll(path, damaged);
+    ASSERT_TRUE(reader_.Open(path));
+    std::vector<std::string> expected = {"first", Describe(entries[1].content), Describe(entries[2].content), "last"};
+    expected[c.entry] = "<failed>";
+    EXPECT_EQ(expected, ExtractAll());
+    const std::string dest = Path("damaged.out");
+    EXPECT_FALSE(reader_.ExtractToFile(c.entry, dest));
+    EXPECT_FALSE(fs::exists(dest)) << "a failed extraction must not leave its file behind";
+    reader_.Close();
+  }
+}
+
+// Headers that lie about an entry: sizes, compression method.
+TEST_F(ZipReaderTest, LyingHeadersFailExtraction) {
+  const std::string content = Pattern(10000);
+  const std::string pristine = ReadAll(Write("honest.zip", {{"a.exe", content, Method::kDeflated, {}}, {"b.txt", "b", Method::kStored, {}}}));
+  struct Case {
+    const char* what;
+    uint32_t local_offset;    // field offset in the local header
+    uint32_t central_offset;  // same field in the central header
+    bool wide;                // 32-bit field (else 16-bit)
+    uint32_t value;
+  };
+  const Case kCases[] = {
+      {"size stated larger", 22, 24, true, 10001},
+      {"size stated huge", 22, 24, true, 0xFFFFFFF0u},
+      {"size stated smaller", 22, 24, true, 9999},
+      {"size stated zero", 22, 24, true, 0},
+      {"method bzip2", 8, 10, false, 12},
+      {"method unknown", 8, 10, false, 99},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string lying = pristine;
+    const EntryLayout layout = Locate(lying, 0);
+    auto put = c.wide ? PutU32 : PutU16;
+    put(&lying, layout.local_header + c.local_offset, c.value);
+    put(&lying, layout.central_header + c.central_offset, c.value);
+    const std::string path = Path("lying.zip");
+    WriteAll(path, lying);
+    ASSERT_TRUE(reader_.Open(path));
+    EXPECT_EQ((std::vector<std::string>{"<failed>", "b"}), ExtractAll());
+    reader_.Close();
+  }
+}
+
+TEST_F(ZipReaderTest, ExtractionHonoursTheSizeLimit) {
+  ASSERT_TRUE(reader_.Open(Write("limit.zip", {{"a.exe", Pattern(5000), Method::kDeflated, {}}})));
+  std::vector<uint8_t> out = {1, 2, 3};
+  EXPECT_FALSE(reader_.ExtractToMemory(0, &out, 4999));
+  EXPECT_TRUE(out.empty());
+  EXPECT_FALSE(reader_.ExtractToFile(0, Path("limited"), 4999));
+  EXPECT_FALSE(fs::exists(Path("limited")));
+  EXPECT_TRUE(reader_.ExtractToMemory(0, &out, 5000));
+  EXPECT_EQ(5000u, out.size());
+}
+
+TEST_F(ZipReaderTest, ReopenAndCloseReplaceTheArchive) {
+  const std::string one = Write("one.zip", {{"one.txt", "1", Method::kStored, {}}});
+  const std::string two = Write("two.zip", {{"two.txt", "2", Method::kStored, {}}, {"three.txt", "3", Method::kStored, {}}});
+  ASSERT_TRUE(reader_.Open(one));
+  ASSERT_TRUE(reader_.Open(two));
+  std::string name;
+  ASSERT_EQ(2u, reader_.Count());
+  ASSERT_TRUE(reader_.EntryInfo(0, &name, nullptr));
+  EXPECT_EQ("two.txt", name);
+  EXPECT_FALSE(reader_.Open(Path("missing.zip")));
+  EXPECT_EQ(0u, reader_.Count());  // a failed open leaves nothing open
+  reader_.Close();
+  reader_.Close();
+  std::vector<uint8_t> out;
+  EXPECT_FALSE(reader_.ExtractToMemory(0, &out));
+}
+
+// A damaged central directory record ends the entry list there.
+TEST_F(ZipReaderTest, DamagedDirectoryRecordEndsTheList) {
+  std::string bytes = ReadAll(Write("dir.zip", {{"a.txt", "a", Method::kStored, {}},
+                                                {"b.txt", "b", Method::kStored, {}},
+                                                {"c.txt", "c", Method::kStored, {}}}));
+  const EntryLayout second = Locate(bytes, 1);
+  PutU32(&bytes, second.central_header, 0x12345678);  // signature broken
+  const std::string path = Path("dir.zip");
+  WriteAll(path, bytes);
+  ASSERT_TRUE(reader_.Open(path));
+  EXPECT_EQ(1u, reader_.Count());
+  EXPECT_EQ((std::vector<std::string>{"a"}), ExtractAll());
+}
+
+}  // namespace
+}  // namespace qx

@@ -2,11 +2,15 @@
 // the portable code reaches the file system. Windows share modes are passed
 // through as given; the POSIX side has no share modes and opens files as
 // asked (documented per call where that matters).
+//
+// Thread safety: a File is used by one thread at a time; the free functions
+// may be called from any thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace qx::port {
 
@@ -17,9 +21,11 @@ constexpr char kPathSeparator = '\\';
 constexpr char kPathSeparator = '/';
 #endif
 
+// kQuery opens for size and attribute queries only (no read or write).
 enum class Access { kQuery, kRead, kWrite, kReadWrite };
 
-// Share flags: what other openers may do while this handle is open.
+// Share flags: what other openers may do while this handle is open. Windows
+// enforces them; POSIX has no such locks and ignores them.
 enum Share : uint32_t {
   kShareNone = 0,
   kShareRead = 1,
@@ -35,7 +41,8 @@ enum class Disposition {
   kCreateNew,      // fail when it exists
 };
 
-// FILETIME-style times: 100-ns ticks since 1601-01-01 UTC.
+// FILETIME-style times: 100-ns ticks since 1601-01-01 UTC. In SetTimes a
+// value of 0 leaves that time unchanged.
 struct FileTimes {
   uint64_t creation = 0;
   uint64_t last_access = 0;
@@ -47,12 +54,19 @@ class File {
  public:
   File() = default;
   ~File() { Close(); }
-  File(File&& other) noexcept;
-  File& operator=(File&& other) noexcept;
+  File(File&& other) noexcept : handle_(std::exchange(other.handle_, kInvalid)) {}
+  File& operator=(File&& other) noexcept {
+    if (this != &other) {
+      Close();
+      handle_ = std::exchange(other.handle_, kInvalid);
+    }
+    return *this;
+  }
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  // Opens path. Returns false (and stays closed) on any failure.
+  // Opens path (a file, never a folder). Returns false (and stays closed) on
+  // any failure, including a sharing violation on Windows.
   bool Open(const std::string& path, Access access, uint32_t share, Disposition disposition);
   bool is_open() const { return handle_ != kInvalid; }
   void Close();
@@ -63,13 +77,16 @@ class File {
   // Writes all n bytes at the current position; false on error.
   bool Write(const void* buffer, size_t n);
   bool SeekToEnd();
-  bool Truncate();  // to length 0
+  bool Truncate();  // to length 0, position at 0
   bool Size(uint64_t* size) const;
 
   // The creation time is kept where the file system can store it: NTFS/FAT
-  // on Windows; natively it is kept in an extended attribute when the file
-  // system supports them (else SetTimes reports success for the other two
-  // times and GetTimes returns creation 0).
+  // on Windows; natively in the extended attribute "user.qx.creation" (8
+  // bytes, little-endian). Where it cannot be kept (wine, file systems
+  // without extended attributes) SetTimes still reports success for the
+  // other two times and the creation time reads back unchanged; callers that
+  // rely on it must read it back. GetTimes returns creation 0 natively when
+  // no creation time was ever set.
   bool GetTimes(FileTimes* times) const;
   bool SetTimes(const FileTimes& times);
 
@@ -78,6 +95,10 @@ class File {
   intptr_t handle_ = kInvalid;
 };
 
+// For tests: while on, File::SetTimes leaves the creation time as it is, the
+// way wine and some file systems do. Process-wide; off by default.
+void SimulateCreationTimeNotKept(bool on);
+
 // Attributes of a path: false when they cannot be read (missing path).
 struct PathAttributes {
   bool is_directory = false;
@@ -85,7 +106,7 @@ struct PathAttributes {
 };
 bool GetPathAttributes(const std::string& path, PathAttributes* attributes);
 
-bool DeletePath(const std::string& path);              // a file
+bool DeletePath(const std::string& path);                          // a file
 bool RenamePath(const std::string& from, const std::string& to);  // replaces `to`
 
 // The short (8.3) form of path, at most max_length characters. False when

@@ -1,0 +1,304 @@
+#include "common/port/file_system.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/port/scratch_folder.h"
+#include "common/port/system.h"
+
+namespace qx::port {
+namespace {
+
+std::string ReadAll(File* file) {
+  std::string out;
+  char chunk[64];
+  int64_t n;
+  while ((n = file->Read(chunk, sizeof(chunk))) > 0) out.append(chunk, static_cast<size_t>(n));
+  return out;
+}
+
+class FileSystemTest : public ::testing::Test {
+ protected:
+  ScratchFolder folder_{"fs"};
+};
+
+TEST_F(FileSystemTest, DispositionsCreateKeepOrRefuse) {
+  struct Case {
+    const char* name;
+    bool exists_before;
+    Disposition disposition;
+    bool opens;
+    const char* content_after;  // when it opens
+  };
+  const Case cases[] = {
+      {"open existing, missing", false, Disposition::kOpenExisting, false, ""},
+      {"open existing, present", true, Disposition::kOpenExisting, true, "old"},
+      {"open always, missing", false, Disposition::kOpenAlways, true, ""},
+      {"open always, present", true, Disposition::kOpenAlways, true, "old"},
+      {"create always, present", true, Disposition::kCreateAlways, true, ""},
+      {"create new, missing", false, Disposition::kCreateNew, true, ""},
+      {"create new, present", true, Disposition::kCreateNew, false, ""},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder_.Child("f" + std::to_string(i++));
+    if (c.exists_before) folder_.WriteFile("f" + std::to_string(i - 1), "old");
+    File file;
+    ASSERT_EQ(file.Open(path, Access::kReadWrite, kShareAll, c.disposition), c.opens);
+    EXPECT_EQ(file.is_open(), c.opens);
+    if (c.opens) {
+      EXPECT_EQ(ReadAll(&file), c.content_after);
+    }
+    PathAttributes attributes;
+    EXPECT_EQ(GetPathAttributes(path, &attributes), c.exists_before || c.opens);
+  }
+}
+
+TEST_F(FileSystemTest, WriteAppendTruncateAndSize) {
+  const std::string path = folder_.Child("data");
+  {
+    File file;
+    ASSERT_TRUE(file.Open(path, Access::kWrite, kShareRead, Disposition::kCreateAlways));
+    ASSERT_TRUE(file.Write("hello", 5));
+  }
+  {
+    File file;
+    ASSERT_TRUE(file.Open(path, Access::kWrite, kShareRead, Disposition::kOpenAlways));
+    ASSERT_TRUE(file.SeekToEnd());
+    ASSERT_TRUE(file.Write(" world", 6));
+    uint64_t size = 0;
+    ASSERT_TRUE(file.Size(&size));
+    EXPECT_EQ(size, 11u);
+  }
+  EXPECT_EQ(ScratchFolder::ReadFile(path), "hello world");
+  {
+    File file;
+    ASSERT_TRUE(file.Open(path, Access::kReadWrite, kShareAll, Disposition::kOpenExisting));
+    ASSERT_TRUE(file.Truncate());
+    ASSERT_TRUE(file.Write("x", 1));  // at offset 0 after the truncation
+  }
+  EXPECT_EQ(ScratchFolder::ReadFile(path), "x");
+}
+
+TEST_F(FileSystemTest, QueryHandleGivesSizeButNoContent) {
+  const std::string path = folder_.WriteFile("q", std::string(1234, 'a'));
+  File file;
+  ASSERT_TRUE(file.Open(path, Access::kQuery, kShareAll, Disposition::kOpenExisting));
+  uint64_t size = 0;
+  ASSERT_TRUE(file.Size(&size));
+  EXPECT_EQ(size, 1234u);
+  char byte;
+  EXPECT_EQ(file.Read(&byte, 1), -1);
+}
+
+TEST_F(FileSystemTest, FolderIsNotAFile) {
+  File file;
+  EXPECT_FALSE(file.Open(folder_.path(), Access::kRead, kShareAll, Disposition::kOpenExisting));
+  PathAttributes attributes;
+  ASSERT_TRUE(GetPathAttributes(folder_.path(), &attributes));
+  EXPECT_TRUE(attributes.is_directory);
+}
+
+TEST_F(FileSystemTest, MovedFileKeepsItsHandle) {
+  const std::string path = folder_.WriteFile("m", "abc");
+  File a;
+  ASSERT_TRUE(a.Open(path, Access::kRead, kShareAll, Disposition::kOpenExisting));
+  File b(std::move(a));
+  EXPECT_FALSE(a.is_open());
+  File c;
+  c = std::move(b);
+  EXPECT_FALSE(b.is_open());
+  EXPECT_EQ(ReadAll(&c), "abc");
+}
+
+// Windows enforces share modes (this runs under wine in the win64 build);
+// POSIX has none, so every second open succeeds there.
+TEST_F(FileSystemTest, ShareModesDecideWhetherASecondHandleOpens) {
+  struct Case {
+    const char* name;
+    Access first_access;
+    uint32_t first_share;
+    Access second_access;
+    uint32_t second_share;
+    bool second_opens_on_windows;
+  };
+  const Case cases[] = {
+      // A writer is open: a reader that shares read only must be refused.
+      {"writer open, read-share-only reader", Access::kWrite, kShareAll, Access::kRead, kShareRead, false},
+      {"writer open, reader sharing writes", Access::kWrite, kShareAll, Access::kRead,
+       kShareRead | kShareWrite, true},
+      {"read-share-only reader open, writer", Access::kRead, kShareRead, Access::kWrite, kShareAll, false},
+      {"two read-share-only readers", Access::kRead, kShareRead, Access::kRead, kShareRead, true},
+      {"exclusive open, query handle", Access::kRead, kShareNone, Access::kQuery, kShareAll, true},
+      {"exclusive open, reader", Access::kRead, kShareNone, Access::kRead, kShareAll, false},
+  };
+  const std::string path = folder_.WriteFile("shared", "content");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    File first;
+    ASSERT_TRUE(first.Open(path, c.first_access, c.first_share, Disposition::kOpenExisting));
+    File second;
+#ifdef _WIN32
+    EXPECT_EQ(second.Open(path, c.second_access, c.second_share, Disposition::kOpenExisting),
+              c.second_opens_on_windows);
+#else
+    EXPECT_TRUE(second.Open(path, c.second_access, c.second_share, Disposition::kOpenExisting));
+#endif
+  }
+}
+
+// 2020-01-02 03:04:05.6789012 UTC and neighbours, in 100-ns ticks.
+constexpr uint64_t kSomeTime = 132224930456789012ull;
+
+TEST_F(FileSystemTest, TimesRoundTrip) {
+  const std::string path = folder_.WriteFile("times", "t");
+  File file;
+  ASSERT_TRUE(file.Open(path, Access::kReadWrite, kShareRead | kShareWrite, Disposition::kOpenExisting));
+  FileTimes before;
+  ASSERT_TRUE(file.GetTimes(&before));
+  EXPECT_NE(before.last_write, 0u);
+
+  FileTimes wanted;
+  wanted.creation = kSomeTime - 5'000'000'000ull;
+  wanted.last_access = kSomeTime + 1'000'000ull;
+  wanted.last_write = kSomeTime;
+  ASSERT_TRUE(file.SetTimes(wanted));
+  FileTimes after;
+  ASSERT_TRUE(file.GetTimes(&after));
+  EXPECT_EQ(after.last_write, wanted.last_write);
+  EXPECT_EQ(after.last_access, wanted.last_access);
+  if (RunningUnderWine()) {
+    // wine reports success but does not keep the creation time (it reports
+    // one derived from the other times).
+    EXPECT_NE(after.creation, wanted.creation);
+  } else {
+    EXPECT_EQ(after.creation, wanted.creation);
+  }
+  file.Close();
+
+  // The times are a property of the file, not of the handle.
+  File reopened;
+  ASSERT_TRUE(reopened.Open(path, Access::kRead, kShareAll, Disposition::kOpenExisting));
+  FileTimes again;
+  ASSERT_TRUE(reopened.GetTimes(&again));
+  EXPECT_EQ(again.creation, after.creation);
+  EXPECT_EQ(again.last_write, wanted.last_write);
+}
+
+TEST_F(FileSystemTest, ZeroTimesAreLeftAlone) {
+  const std::string path = folder_.WriteFile("zero", "z");
+  File file;
+  ASSERT_TRUE(file.Open(path, Access::kReadWrite, kShareAll, Disposition::kOpenExisting));
+  FileTimes wanted;
+  wanted.creation = kSomeTime;
+  wanted.last_access = kSomeTime;
+  wanted.last_write = kSomeTime;
+  ASSERT_TRUE(file.SetTimes(wanted));
+  FileTimes only_write;
+  only_write.last_write = kSomeTime + 10'000'000ull;
+  ASSERT_TRUE(file.SetTimes(only_write));
+  FileTimes after;
+  ASSERT_TRUE(file.GetTimes(&after));
+  EXPECT_EQ(after.last_write, only_write.last_write);
+  EXPECT_EQ(after.last_access, kSomeTime);
+  if (!RunningUnderWine()) {
+    EXPECT_EQ(after.creation, kSomeTime);
+  }
+}
+
+TEST_F(FileSystemTest, SimulatedFileSystemKeepsNoCreationTime) {
+  const std::string path = folder_.WriteFile("nokeep", "n");
+  File file;
+  ASSERT_TRUE(file.Open(path, Access::kReadWrite, kShareAll, Disposition::kOpenExisting));
+  FileTimes before;
+  ASSERT_TRUE(file.GetTimes(&before));
+  SimulateCreationTimeNotKept(true);
+  FileTimes wanted = before;
+  wanted.creation = kSomeTime;
+  wanted.last_write = kSomeTime + 10'000'000ull;
+  const bool set = file.SetTimes(wanted);
+  SimulateCreationTimeNotKept(false);
+  ASSERT_TRUE(set);
+  FileTimes after;
+  ASSERT_TRUE(file.GetTimes(&after));
+  EXPECT_NE(after.creation, wanted.creation);
+  if (!RunningUnderWine()) {
+    EXPECT_EQ(after.creation, before.creation);
+  }
+  EXPECT_EQ(after.last_write, wanted.last_write);
+}
+
+TEST_F(FileSystemTest, AttributesDeleteAndRename) {
+  const std::string a = folder_.WriteFile("a", "12345");
+  const std::string b = folder_.WriteFile("b", "1");
+  PathAttributes attributes;
+  ASSERT_TRUE(GetPathAttributes(a, &attributes));
+  EXPECT_FALSE(attributes.is_directory);
+  EXPECT_EQ(attributes.size, 5u);
+
+  ASSERT_TRUE(RenamePath(a, b));  // replaces b
+  EXPECT_FALSE(GetPathAttributes(a, &attributes));
+  EXPECT_EQ(ScratchFolder::ReadFile(b), "12345");
+
+  ASSERT_TRUE(DeletePath(b));
+  EXPECT_FALSE(GetPathAttributes(b, &attributes));
+  EXPECT_FALSE(DeletePath(b));
+  EXPECT_FALSE(GetPathAttributes("", &attributes));
+}
+
+TEST_F(FileSystemTest, ShortPathOfMissingOrOversizedPathFails) {
+  std::string out = "unchanged";
+  EXPECT_FALSE(ShortPath(folder_.Child("missing"), 4095, &out));
+  EXPECT_FALSE(ShortPath("", 4095, &out));
+  const std::string file = folder_.WriteFile("s", "");
+  std::string fits;
+  ASSERT_TRUE(ShortPath(file, 4095, &fits));
+  EXPECT_FALSE(ShortPath(file, fits.size() - 1, &out));
+  EXPECT_EQ(out, "unchanged");
+  std::string exact;
+  ASSERT_TRUE(ShortPath(file, fits.size(), &exact));
+  EXPECT_EQ(exact, fits);
+}
+
+#ifdef _WIN32
+TEST_F(FileSystemTest, ShortPathOfLongNameIsEightDotThree) {
+  const std::string folder = folder_.MakeFolder("A Rather Long Folder Name");
+  const std::string file = folder + "\\another long file name.text";
+  folder_.WriteFile("A Rather Long Folder Name\\another long file name.text", "x");
+  std::string short_form;
+  ASSERT_TRUE(ShortPath(file, 259, &short_form));
+  EXPECT_NE(short_form, file);
+  EXPECT_LT(short_form.size(), file.size());
+  EXPECT_EQ(short_form.find(' '), std::string::npos);
+  PathAttributes attributes;
+  EXPECT_TRUE(GetPathAttributes(short_form, &attributes));
+}
+#else
+TEST_F(FileSystemTest, ShortPathIsThePathItselfNatively) {
+  const std::string file = folder_.WriteFile("A Rather Long File Name.text", "x");
+  std::string short_form;
+  ASSERT_TRUE(ShortPath(file, 4095, &short_form));
+  EXPECT_EQ(short_form, file);
+}
+#endif
+
+TEST(FileSystemFacts, ExecutableAndTempFolder) {
+  std::string exe;
+  ASSERT_TRUE(ExecutablePath(&exe));
+  EXPECT_NE(exe.find("port_file_system_test"), std::string::npos) << exe;
+  PathAttributes attributes;
+  EXPECT_TRUE(GetPathAttributes(exe, &attributes));
+
+  std::string temp;
+  ASSERT_TRUE(TempFolder(&temp));
+  ASSERT_FALSE(temp.empty());
+  EXPECT_EQ(temp.back(), kPathSeparator);
+  ASSERT_TRUE(GetPathAttributes(temp, &attributes));
+  EXPECT_TRUE(attributes.is_directory);
+}
+
+}  // namespace
+}  // namespace qx::port

@@ -1,0 +1,182 @@
+// Win32 side of the file system port: ANSI file functions, real share modes.
+#include "common/port/file_system.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <vector>
+
+namespace qx::port {
+namespace {
+
+// Executable paths longer than this are treated as unavailable.
+constexpr DWORD kModulePathCapacity = 4096;
+
+std::atomic<bool> g_creation_not_kept{false};
+
+HANDLE Handle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+DWORD DesiredAccess(Access access) {
+  switch (access) {
+    case Access::kQuery: return 0;
+    case Access::kRead: return GENERIC_READ;
+    case Access::kWrite: return GENERIC_WRITE;
+    case Access::kReadWrite: return GENERIC_READ | GENERIC_WRITE;
+  }
+  return 0;
+}
+
+DWORD ShareMode(uint32_t share) {
+  DWORD mode = 0;
+  if (share & kShareRead) mode |= FILE_SHARE_READ;
+  if (share & kShareWrite) mode |= FILE_SHARE_WRITE;
+  if (share & kShareDelete) mode |= FILE_SHARE_DELETE;
+  return mode;
+}
+
+DWORD CreationDisposition(Disposition disposition) {
+  switch (disposition) {
+    case Disposition::kOpenExisting: return OPEN_EXISTING;
+    case Disposition::kOpenAlways: return OPEN_ALWAYS;
+    case Disposition::kCreateAlways: return CREATE_ALWAYS;
+    case Disposition::kCreateNew: return CREATE_NEW;
+  }
+  return OPEN_EXISTING;
+}
+
+uint64_t FromFileTime(const FILETIME& ft) {
+  return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
+
+FILETIME ToFileTime(uint64_t value) {
+  FILETIME ft;
+  ft.dwLowDateTime = static_cast<DWORD>(value);
+  ft.dwHighDateTime = static_cast<DWORD>(value >> 32);
+  return ft;
+}
+
+}  // namespace
+
+void SimulateCreationTimeNotKept(bool on) { g_creation_not_kept.store(on); }
+
+bool File::Open(const std::string& path, Access access, uint32_t share, Disposition disposition) {
+  Close();
+  HANDLE h = ::CreateFileA(path.c_str(), DesiredAccess(access), ShareMode(share), nullptr,
+                           CreationDisposition(disposition), FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  handle_ = reinterpret_cast<intptr_t>(h);
+  return true;
+}
+
+void File::Close() {
+  if (handle_ != kInvalid) {
+    ::CloseHandle(Handle(handle_));
+    handle_ = kInvalid;
+  }
+}
+
+int64_t File::Read(void* buffer, size_t n) {
+  if (!is_open()) return -1;
+  // ReadFile takes a 32-bit count; callers read in blocks far below that.
+  const DWORD want = n > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<DWORD>(n);
+  DWORD got = 0;
+  if (!::ReadFile(Handle(handle_), buffer, want, &got, nullptr)) return -1;
+  return got;
+}
+
+bool File::Write(const void* buffer, size_t n) {
+  if (!is_open()) return false;
+  const char* p = static_cast<const char*>(buffer);
+  while (n > 0) {
+    const DWORD want = n > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<DWORD>(n);
+    DWORD put = 0;
+    if (!::WriteFile(Handle(handle_), p, want, &put, nullptr) || put == 0) return false;
+    p += put;
+    n -= put;
+  }
+  return true;
+}
+
+bool File::SeekToEnd() {
+  LARGE_INTEGER zero{};
+  return is_open() && ::SetFilePointerEx(Handle(handle_), zero, nullptr, FILE_END);
+}
+
+bool File::Truncate() {
+  LARGE_INTEGER zero{};
+  return is_open() && ::SetFilePointerEx(Handle(handle_), zero, nullptr, FILE_BEGIN) &&
+         ::SetEndOfFile(Handle(handle_));
+}
+
+bool File::Size(uint64_t* size) const {
+  LARGE_INTEGER value;
+  if (!is_open() || !::GetFileSizeEx(Handle(handle_), &value)) return false;
+  *size = static_cast<uint64_t>(value.QuadPart);
+  return true;
+}
+
+bool File::GetTimes(FileTimes* times) const {
+  FILETIME creation, access, write;
+  if (!is_open() || !::GetFileTime(Handle(handle_), &creation, &access, &write)) return false;
+  times->creation = FromFileTime(creation);
+  times->last_access = FromFileTime(access);
+  times->last_write = FromFileTime(write);
+  return true;
+}
+
+bool File::SetTimes(const FileTimes& times) {
+  if (!is_open()) return false;
+  const FILETIME creation = ToFileTime(times.creation);
+  const FILETIME access = ToFileTime(times.last_access);
+  const FILETIME write = ToFileTime(times.last_write);
+  const bool set_creation = times.creation != 0 && !g_creation_not_kept.load();
+  return ::SetFileTime(Handle(handle_), set_creation ? &creation : nullptr,
+                       times.last_access != 0 ? &access : nullptr,
+                       times.last_write != 0 ? &write : nullptr) != 0;
+}
+
+bool GetPathAttributes(const std::string& path, PathAttributes* attributes) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (path.empty() || !::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
+  attributes->is_directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  attributes->size = attributes->is_directory
+                         ? 0
+                         : (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return true;
+}
+
+bool DeletePath(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
+
+bool RenamePath(const std::string& from, const std::string& to) {
+  return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool ShortPath(const std::string& path, size_t max_length, std::string* out) {
+  if (path.empty() || max_length >= 0x7FFFFFFFu) return false;
+  std::vector<char> buffer(max_length + 1);
+  // On success the result is the length without the zero; when the buffer
+  // is too small it is the size needed, which exceeds max_length.
+  const DWORD n = ::GetShortPathNameA(path.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+  if (n == 0 || n > max_length) return false;
+  out->assign(buffer.data(), n);
+  return true;
+}
+
+bool ExecutablePath(std::string* out) {
+  std::vector<char> buffer(kModulePathCapacity);
+  const DWORD n = ::GetModuleFileNameA(nullptr, buffer.data(), kModulePathCapacity);
+  if (n == 0 || n >= kModulePathCapacity) return false;
+  out->assign(buffer.data(), n);
+  return true;
+}
+
+bool TempFolder(std::string* out) {
+  char buffer[MAX_PATH + 1];
+  const DWORD n = ::GetTempPathA(sizeof(buffer), buffer);
+  if (n == 0 || n >= sizeof(buffer)) return false;
+  out->assign(buffer, n);
+  if (out->back() != kPathSeparator) *out += kPathSeparator;
+  return true;
+}
+
+}  // namespace qx::port

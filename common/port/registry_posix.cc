@@ -1,0 +1,184 @@
+// POSIX side of the settings port: a text file in the format of
+// registry_text.h. Readers parse the whole file at every call (it holds a
+// handful of values). Writers run read-modify-write under an in-process
+// mutex and an advisory lock on the file's folder (flock), and replace the
+// file atomically (temporary file + rename), so readers in other processes
+// see either the old or the new file, never a torn one.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+
+#include "common/port/registry.h"
+#include "common/port/registry_text.h"
+
+namespace qx::port {
+namespace {
+
+constexpr char kMachineRoot[] = "HKEY_LOCAL_MACHINE\\";
+
+std::mutex& StoreMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::string StorePath() {
+  if (const char* file = std::getenv("QX_REGISTRY_FILE"); file != nullptr && file[0] != '\0') return file;
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] != '\0') {
+    return std::string(config) + "/quellix/registry";
+  }
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+    return std::string(home) + "/.config/quellix/registry";
+  }
+  return "";
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// mkdir -p; true when the folder exists afterwards.
+bool MakeFolders(const std::string& folder) {
+  struct stat st;
+  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  const std::string parent = FolderOf(folder);
+  if (parent != folder && !MakeFolders(parent)) return false;
+  return ::mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+// A missing file is an empty store; false only when it exists but cannot be
+// read.
+bool Load(const std::string& path, RegistryDocument* doc) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    if (errno != ENOENT) return false;
+    *doc = RegistryDocument();
+    return true;
+  }
+  std::string text;
+  char chunk[4096];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof(chunk), f)) > 0) text.append(chunk, n);
+  const bool ok = !std::ferror(f);
+  std::fclose(f);
+  if (ok) *doc = RegistryDocument::Parse(text);
+  return ok;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+bool Save(const std::string& path, const RegistryDocument& doc) {
+  const std::string temp = path + ".tmp." + std::to_string(::getpid());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool written = WriteAll(fd, doc.Serialize()) && ::fsync(fd) == 0;
+  if (::close(fd) != 0 || !written || ::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Runs a read-modify-write of the store. `change` returns false to leave the
+// file as it is (and the whole call then reports false).
+bool Update(const std::function<bool(RegistryDocument*)>& change) {
+  std::lock_guard<std::mutex> lock(StoreMutex());
+  const std::string path = StorePath();
+  if (path.empty()) return false;
+  const std::string folder = FolderOf(path);
+  if (!MakeFolders(folder)) return false;
+  const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd < 0) return false;
+  bool ok = ::flock(folder_fd, LOCK_EX) == 0;
+  RegistryDocument doc;
+  ok = ok && Load(path, &doc) && change(&doc) && Save(path, doc);
+  ::close(folder_fd);  // releases the lock
+  return ok;
+}
+
+bool Read(const std::string& key, const std::string& value, RegistryValue* out) {
+  std::lock_guard<std::mutex> lock(StoreMutex());
+  const std::string path = StorePath();
+  RegistryDocument doc;
+  if (path.empty() || !Load(path, &doc)) return false;
+  const RegistryKey* k = doc.FindKey(kMachineRoot + key);
+  const RegistryValue* v = k != nullptr ? RegistryDocument::FindValue(*k, value) : nullptr;
+  if (v == nullptr) return false;
+  *out = *v;
+  return true;
+}
+
+bool KeyExists(const std::string& key) {
+  std::lock_guard<std::mutex> lock(StoreMutex());
+  const std::string path = StorePath();
+  RegistryDocument doc;
+  return !path.empty() && Load(path, &doc) && doc.FindKey(kMachineRoot + key) != nullptr;
+}
+
+bool SetValue(const std::string& key, const std::string& value, const std::string& type,
+              const std::string& encoded) {
+  return Update([&](RegistryDocument* doc) {
+    RegistryDocument::SetValue(doc->FindOrCreateKey(kMachineRoot + key), value, type, encoded);
+    return true;
+  });
+}
+
+}  // namespace
+
+bool ReadMachineString(const std::string& key, const std::string& value, size_t max_length,
+                       bool create_key, std::string* out) {
+  if (create_key && !KeyExists(key) &&
+      !Update([&](RegistryDocument* doc) { return doc->FindOrCreateKey(kMachineRoot + key) != nullptr; })) {
+    return false;
+  }
+  RegistryValue stored;
+  std::string text;
+  if (!Read(key, value, &stored) || stored.type != kStringType || !UnescapeText(stored.encoded, &text)) {
+    return false;
+  }
+  text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
+  if (text.size() + 1 > max_length) return false;
+  *out = std::move(text);
+  return true;
+}
+
+bool WriteMachineString(const std::string& key, const std::string& value, const std::string& data) {
+  return SetValue(key, value, kStringType, EscapeText(data, ""));
+}
+
+bool ReadMachineBinary(const std::string& key, const std::string& value, std::vector<uint8_t>* out) {
+  RegistryValue stored;
+  return Read(key, value, &stored) && stored.type == kBinaryType && DecodeHex(stored.encoded, out);
+}
+
+bool WriteMachineBinary(const std::string& key, const std::string& value, const std::vector<uint8_t>& data) {
+  return SetValue(key, value, kBinaryType, EncodeHex(data));
+}
+
+bool DeleteMachineValue(const std::string& key, const std::string& value) {
+  return Update([&](RegistryDocument* doc) {
+    const RegistryKey* existing = doc->FindKey(kMachineRoot + key);
+    return existing != nullptr && RegistryDocument::DeleteValue(doc->FindOrCreateKey(kMachineRoot + key), value);
+  });
+}
+
+}  // namespace qx::port

@@ -1,0 +1,244 @@
+#include "engine/exclusion_list.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "common/data_folders.h"
+#include "common/port/file_system.h"
+#include "common/port/system.h"
+
+namespace qx::engine {
+namespace {
+
+constexpr char kLineEnd[] = "\r\n";
+constexpr const char* kFixedWords[] = {"QUARANTINE", "_RESTORE"};
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && UpperAscii(a) == UpperAscii(b);
+}
+
+std::string WithoutTrailingSeparator(std::string path) {
+  if (!path.empty() && path.back() == port::kPathSeparator) path.pop_back();
+  return path;
+}
+
+// The short form when the path exists and it fits, else the path as given.
+std::string ShortFormOrSelf(const std::string& path, size_t max_length) {
+  std::string short_form;
+  return port::ShortPath(path, max_length, &short_form) ? short_form : path;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* content) {
+  port::File file;
+  if (!file.Open(path, port::Access::kRead, port::kShareRead | port::kShareWrite,
+                 port::Disposition::kOpenExisting)) {
+    return false;
+  }
+  char chunk[4096];
+  int64_t n;
+  while ((n = file.Read(chunk, sizeof(chunk))) > 0) content->append(chunk, static_cast<size_t>(n));
+  return n == 0;
+}
+
+// Appending to a file whose last line has no line end would glue the new
+// entry to it; such a file gets the missing line end first.
+bool EndsMidLine(const std::string& path) {
+  std::string content;
+  return ReadWholeFile(path, &content) && !content.empty() && content.back() != '\n';
+}
+
+void ShowTamperMessage() {
+  port::ShowMessage(ExclusionList::kMessageCaption, ExclusionList::kTamperMessage, port::MessageIcon::kError);
+}
+
+}  // namespace
+
+std::vector<std::string> ParseExclusionLines(const std::string& content) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < content.size()) {
+    size_t end = content.find('\n', start);
+    if (end == std::string::npos) end = content.size();
+    std::string line = content.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > ExclusionList::kMaxLineLength) continue;
+    line.resize(std::min(line.size(), line.find('|')));
+    if (!line.empty()) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+ExclusionList::ExclusionList(std::string file_name)
+    : file_name_(std::move(file_name)), entries_(std::make_shared<const std::vector<std::string>>()) {}
+
+void ExclusionList::SetFilePath(std::string path) {
+  std::lock_guard<std::mutex> lock(list_mutex_);
+  fixed_path_ = std::move(path);
+}
+
+std::string ExclusionList::FilePath() const {
+  {
+    std::lock_guard<std::mutex> lock(list_mutex_);
+    if (!fixed_path_.empty()) return fixed_path_;
+  }
+  std::string path = LocateDataFile(file_name_);
+  if (!path.empty()) return path;
+  std::string folder;
+  if (!ExecutableFolder(&folder)) return "";
+  return folder + port::kPathSeparator + file_name_;
+}
+
+void ExclusionList::Publish(Snapshot entries) {
+  std::lock_guard<std::mutex> lock(list_mutex_);
+  entries_ = std::move(entries);
+}
+
+ExclusionList::Snapshot ExclusionList::Current() const {
+  std::lock_guard<std::mutex> lock(list_mutex_);
+  return entries_;
+}
+
+bool ExclusionList::ReloadLocked() {
+  const std::string path = FilePath();
+  if (!stamp_.Verify(path)) {
+    Publish(std::make_shared<const std::vector<std::string>>());
+    return true;
+  }
+  auto entries = std::make_shared<std::vector<std::string>>();
+  std::string content;
+  if (!path.empty() && ReadWholeFile(path, &content)) {
+    for (const std::string& line : ParseExclusionLines(content)) {
+      // A path that no longer exists stays as written; one that can be
+      // neither kept as written nor shortened to fit is refused.
+      std::string entry = ShortFormOrSelf(line, kMaxEntryLength);
+      if (entry.size() <= kMaxEntryLength) entries->push_back(std::move(entry));
+    }
+  }
+  Publish(std::move(entries));
+  return false;
+}
+
+void ExclusionList::Reload() {
+  bool tampered;
+  {
+    std::lock_guard<std::mutex> lock(file_mutex_);
+    tampered = ReloadLocked();
+  }
+  if (tampered) ShowTamperMessage();
+}
+
+bool ExclusionList::IsExcluded(const std::string& path) const {
+  const Snapshot entries = Current();
+  const std::string converted =
+      UpperAscii(WithoutTrailingSeparator(ShortFormOrSelf(path, kMaxTestedPathLength)));
+  for (const std::string& entry : *entries) {
+    const std::string upper = UpperAscii(entry);
+    if (converted.find(upper + port::kPathSeparator) != std::string::npos || upper == converted) return true;
+  }
+  const std::string as_given = UpperAscii(path);
+  for (const char* word : kFixedWords) {
+    if (as_given.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool ExclusionList::Add(const std::string& path) {
+  bool tampered = false;
+  bool result = false;
+  {
+    std::lock_guard<std::mutex> lock(file_mutex_);
+    tampered = ReloadLocked();
+    const std::string entry = WithoutTrailingSeparator(ShortFormOrSelf(path, kMaxTestedPathLength));
+    const std::string file_path = FilePath();
+    port::File file;
+    if (IsExcluded(path)) {
+      result = true;
+    } else if (!entry.empty() && entry.size() <= kMaxEntryLength && !file_path.empty()) {
+      const bool mend_line = EndsMidLine(file_path);
+      if (file.Open(file_path, port::Access::kWrite, port::kShareRead | port::kShareWrite,
+                    port::Disposition::kOpenAlways) &&
+          file.SeekToEnd()) {
+        if (mend_line) file.Write(kLineEnd, 2);
+        file.Write(entry.data(), entry.size());
+        file.Write(kLineEnd, 2);
+        file.Close();
+        stamp_.Stamp(file_path);
+        tampered = ReloadLocked() || tampered;
+        result = true;
+      }
+    }
+  }
+  if (tampered) ShowTamperMessage();
+  return result;
+}
+
+bool ExclusionList::Remove(const std::string& path) {
+  bool tampered = false;
+  bool removed = false;
+  {
+    std::lock_guard<std::mutex> lock(file_mutex_);
+    // The file as it is now, so entries that another process added since our
+    // last load survive the rewrite.
+    tampered = ReloadLocked();
+    const std::string target = WithoutTrailingSeparator(path);
+    std::vector<std::string> entries = *Current();
+    for (std::string& entry : entries) {
+      if (EqualsIgnoringCase(entry, target)) {
+        entry = kRemovedMarker;
+        removed = true;
+      }
+    }
+    if (removed) {
+      const std::string file_path = FilePath();
+      port::File file;
+      if (!file_path.empty() && file.Open(file_path, port::Access::kWrite, port::kShareRead | port::kShareWrite,
+                                          port::Disposition::kCreateAlways)) {
+        std::string content;
+        for (const std::string& entry : entries) {
+          if (!EqualsIgnoringCase(entry, kRemovedMarker)) content += entry + kLineEnd;
+        }
+        file.Write(content.data(), content.size());
+        file.Close();
+        stamp_.Stamp(file_path);
+      }
+      tampered = ReloadLocked() || tampered;
+    }
+  }
+  if (tampered) ShowTamperMessage();
+  return removed;
+}
+
+const char* ExclusionList::FindFirst() {
+  bool tampered;
+  {
+    std::lock_guard<std::mutex> lock(file_mutex_);
+    tampered = ReloadLocked();
+    std::lock_guard<std::mutex> list_lock(list_mutex_);
+    enumeration_ = entries_;
+    cursor_ = 0;
+  }
+  if (tampered) ShowTamperMessage();
+  return FindNext();
+}
+
+const char* ExclusionList::FindNext() {
+  std::lock_guard<std::mutex> lock(list_mutex_);
+  if (!enumeration_) {
+    enumeration_ = entries_;
+    cursor_ = 0;
+  }
+  if (cursor_ >= enumeration_->size()) return nullptr;
+  return (*enumeration_)[cursor_++].c_str();
+}
+
+std::vector<std::string> ExclusionList::Entries() const { return *Current(); }
+
+}  // namespace qx::engine

@@ -1,0 +1,115 @@
+// The user's exclusion list: files and folders the engine never identifies
+// and directory walks never enter, kept in the text file "excluded.dat"
+// (docs/excluded-dat.md) and guarded by a tamper stamp (tamper_stamp.h).
+// Besides the user's entries, every path containing "QUARANTINE" or
+// "_RESTORE" (any letter case) counts as excluded.
+//
+// Threading: every member may be called from any thread. The entries are an
+// immutable snapshot behind a shared pointer; a reload builds a new snapshot
+// and swaps it in, so IsExcluded never waits for file I/O and never sees a
+// half-loaded list. File operations (reload, add, remove, find-first) are
+// serialised by a second lock. The tamper message is shown after that lock
+// is released, so a message box waiting for the user blocks only the thread
+// that found the tampering.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/tamper_stamp.h"
+
+namespace qx::engine {
+
+class ExclusionList {
+ public:
+  static constexpr char kDefaultFileName[] = "excluded.dat";
+  // Longest entry kept in the list; longer lines and paths are refused.
+  static constexpr size_t kMaxEntryLength = 259;
+  // Longest line of the file that is read; longer lines are skipped whole.
+  static constexpr size_t kMaxLineLength = 510;
+  // Longest short form of a path under test.
+  static constexpr size_t kMaxTestedPathLength = 4095;
+  // What a removed entry becomes until the file is rewritten; entries equal
+  // to it (any case) are never written.
+  static constexpr char kRemovedMarker[] = "badfood";
+  static constexpr char kMessageCaption[] = "Quellix";
+  static constexpr char kTamperMessage[] =
+      "Quellix has detected an unauthorized change to excluded.dat. Its content will be discarded.";
+
+  explicit ExclusionList(std::string file_name = kDefaultFileName);
+  ExclusionList(const ExclusionList&) = delete;
+  ExclusionList& operator=(const ExclusionList&) = delete;
+
+  // Uses `path` as the list file instead of searching for it; an empty path
+  // restores the search. For tests and tools.
+  void SetFilePath(std::string path);
+  // The file in use now: the fixed path if set; else the data-file locator's
+  // result for the file name; else executable folder + separator + file name
+  // (which the first Add creates); empty when even that is unknown.
+  std::string FilePath() const;
+
+  // Verifies the stamp and reads the file. A tampered file is emptied, the
+  // list becomes empty and the tamper message is shown once.
+  void Reload();
+
+  // True when path lies in or equals an entry (compared in short form,
+  // without regard to case) or contains "QUARANTINE" or "_RESTORE". Uses the
+  // list as last loaded.
+  bool IsExcluded(const std::string& path) const;
+
+  // Reloads; true when path is excluded afterwards: at once when it already
+  // is (nothing written), else after appending its short form without a
+  // trailing separator and stamping. False when the file cannot be opened
+  // for appending, or the entry would be empty or longer than
+  // kMaxEntryLength characters.
+  bool Add(const std::string& path);
+
+  // Reloads, then removes every entry equal (any case) to path without one
+  // trailing separator; the path is not converted to short form. Rewrites
+  // and stamps the file. False when no entry matched. When the file cannot
+  // be rewritten the result is still true and the entry comes back at the
+  // next reload.
+  bool Remove(const std::string& path);
+
+  // Enumeration. FindFirst reloads and starts over; each returns the next
+  // entry or null after the last. The texts belong to the list: they stay
+  // valid until the next FindFirst (on any thread), even when reloads happen
+  // in between, because the enumeration keeps its own snapshot. FindNext
+  // without a FindFirst enumerates the list as last loaded.
+  const char* FindFirst();
+  const char* FindNext();
+
+  // A copy of the entries as last loaded.
+  std::vector<std::string> Entries() const;
+
+ private:
+  using Snapshot = std::shared_ptr<const std::vector<std::string>>;
+
+  // Each returns true when the file was found tampered (and emptied); the
+  // caller shows the message once file_mutex_ is released.
+  bool ReloadLocked();
+  void Publish(Snapshot entries);
+  Snapshot Current() const;
+
+  const std::string file_name_;
+
+  // Guards file access and stamp_. Taken before list_mutex_, never after.
+  std::mutex file_mutex_;
+  TamperStamp stamp_;
+
+  mutable std::mutex list_mutex_;  // guards everything below
+  std::string fixed_path_;
+  Snapshot entries_;
+  Snapshot enumeration_;
+  size_t cursor_ = 0;
+};
+
+// The entries of an exclusion file's content, before short-path conversion:
+// lines split at LF (a CR before it dropped), cut at the first '|', empty
+// ones skipped, lines longer than ExclusionList::kMaxLineLength skipped.
+std::vector<std::string> ParseExclusionLines(const std::string& content);
+
+}  // namespace qx::engine

@@ -1,0 +1,471 @@
+#include "engine/exclusion_list.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/data_folders.h"
+#include "common/port/file_system.h"
+#include "common/port/registry.h"
+#include "common/port/scratch_folder.h"
+#include "common/port/system.h"
+
+namespace qx::engine {
+namespace {
+
+using port::ScratchFolder;
+constexpr char kSep = port::kPathSeparator;
+
+// True when a creation time written in `folder` is kept there.
+bool FolderKeepsCreationTimes(const ScratchFolder& folder) {
+  const std::string path = folder.WriteFile("keeps-creation-check", "x");
+  port::File file;
+  port::FileTimes times;
+  bool kept = false;
+  if (file.Open(path, port::Access::kReadWrite, port::kShareAll, port::Disposition::kOpenExisting) &&
+      file.GetTimes(&times)) {
+    times.creation = WithStamp(times.creation, static_cast<uint16_t>(StampOf(times.creation) ^ 0x1234));
+    port::FileTimes back;
+    kept = file.SetTimes(times) && file.GetTimes(&back) && back.creation == times.creation;
+  }
+  file.Close();
+  port::DeletePath(path);
+  return kept;
+}
+
+// The form entries are kept in: short where the path exists (Windows),
+// else as given.
+std::string ShortForm(const std::string& path) {
+  std::string short_form;
+  return port::ShortPath(path, 4095, &short_form) ? short_form : path;
+}
+
+// A list on excluded.dat in a scratch folder, with every message caught.
+// Paths under test are built on the folder's short form, as the list keeps
+// existing paths.
+class ExclusionListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = ShortForm(folder_.path());
+    file_ = folder_.Child("excluded.dat");
+    list_.SetFilePath(file_);
+    port::SetMessageSink([this](const std::string& caption, const std::string& text, port::MessageIcon icon) {
+      messages_.push_back(caption + ": " + text);
+      icons_.push_back(icon);
+    });
+  }
+  void TearDown() override {
+    port::SetMessageSink(nullptr);
+    port::SimulateCreationTimeNotKept(false);
+  }
+
+  // A folder created inside the scratch folder, and a path there (which
+  // need not exist). Relative parts use 8.3-sized names.
+  std::string Dir(const std::string& relative) {
+    folder_.MakeFolder(relative);
+    return Path(relative);
+  }
+  std::string Path(const std::string& relative) { return base_ + kSep + relative; }
+  std::string FileContent() const { return ScratchFolder::ReadFile(file_); }
+  std::vector<std::string> Enumerate(ExclusionList* list) {
+    std::vector<std::string> out;
+    for (const char* e = list->FindFirst(); e != nullptr; e = list->FindNext()) out.push_back(e);
+    return out;
+  }
+
+  ScratchFolder folder_{"exclusions"};
+  std::string base_;
+  std::string file_;
+  ExclusionList list_;
+  std::vector<std::string> messages_;
+  std::vector<port::MessageIcon> icons_;
+};
+
+TEST(ParseExclusionLines, CutsCommentsSkipsEmptyAndOverlongLines) {
+  const std::string line510(510, 'a');
+  const std::string line511(511, 'b');
+  struct Case {
+    const char* what;
+    std::string content;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"crlf lines", "C:\\A\r\nC:\\B\r\n", {"C:\\A", "C:\\B"}},
+      {"lf lines and no final line end", "C:\\A\nC:\\B", {"C:\\A", "C:\\B"}},
+      {"comment after bar", "C:\\A|my tools\r\n", {"C:\\A"}},
+      {"bar first gives an empty line", "|only a comment\r\n", {}},
+      {"empty lines", "\r\n\r\nC:\\A\r\n\n", {"C:\\A"}},
+      {"second bar stays in the comment", "C:\\A|x|y\r\n", {"C:\\A"}},
+      {"longest line read", line510 + "\r\n", {line510}},
+      {"longer lines skipped whole", line511 + "|c\r\nC:\\A\r\n", {"C:\\A"}},
+      {"lone CR stays in the line", "C:\\A\rB\r\n", {"C:\\A\rB"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ParseExclusionLines(c.content), c.expected);
+  }
+}
+
+TEST_F(ExclusionListTest, FolderEntryCoversItsTreeButNotLongerSiblings) {
+  const std::string tools = Dir("TOOLS");
+  Dir(std::string("TOOLS") + kSep + "SUB");
+  Dir("TOOLSET");
+  ASSERT_TRUE(list_.Add(tools));
+  struct Case {
+    std::string path;
+    bool excluded;
+  };
+  const Case cases[] = {
+      {tools, true},
+      {tools + kSep, true},
+      {tools + kSep + "A.EXE", true},
+      {tools + kSep + "SUB" + kSep + "B.DLL", true},
+      {Path("TOOLSET") + kSep + "C.EXE", false},
+      {Path("TOOLSET"), false},
+      {Path("TOOL"), false},
+      {Path("tools") + kSep + "a.exe", true},  // case does not matter
+  };
+  for (const Case& c : cases) EXPECT_EQ(list_.IsExcluded(c.path), c.excluded) << c.path;
+}
+
+TEST_F(ExclusionListTest, FixedWordsExcludeInAnyCaseWithAnEmptyList) {
+  struct Case {
+    std::string path;
+    bool excluded;
+  };
+  const Case cases[] = {
+      {Path("Quarantine") + kSep + "x.exe", true},
+      {Path("myquarantined.exe"), true},
+      {Path("_restore") + kSep + "RP1" + kSep + "A0001.exe", true},
+      {Path("SYSTEM VOLUME INFORMATION") + kSep + "_RESTORE{1}", true},
+      {Path("restore") + kSep + "x.exe", false},
+      {Path("quarantin") + kSep + "x.exe", false},
+      {Path("plain.exe"), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(list_.IsExcluded(c.path), c.excluded) << c.path;
+}
+
+TEST_F(ExclusionListTest, AddingWhatIsAlreadyExcludedWritesNothing) {
+  // A path with a fixed word is excluded before any file exists.
+  EXPECT_TRUE(list_.Add(Path("quarantine") + kSep + "x.exe"));
+  port::PathAttributes attributes;
+  EXPECT_FALSE(port::GetPathAttributes(file_, &attributes));
+
+  const std::string tools = Dir("TOOLS");
+  ASSERT_TRUE(list_.Add(tools));
+  const std::string before = FileContent();
+  EXPECT_EQ(before, tools + "\r\n");
+  EXPECT_TRUE(list_.Add(tools + kSep + "SUB" + kSep + "B.DLL"));
+  EXPECT_TRUE(list_.Add(tools));
+  EXPECT_TRUE(list_.Add(Path("tools")));
+  EXPECT_EQ(FileContent(), before);
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(ExclusionListTest, TrailingSeparatorIsNotStored) {
+  const std::string dir = Dir("DIR");
+  ASSERT_TRUE(list_.Add(dir + kSep));
+  EXPECT_EQ(FileContent(), dir + "\r\n");
+  EXPECT_EQ(Enumerate(&list_), std::vector<std::string>{dir});
+}
+
+TEST_F(ExclusionListTest, EntriesAreAppendedInOrderAndEnumerated) {
+  const std::string a = Dir("A"), b = Path("B.EXE"), c = Dir("C");
+  ASSERT_TRUE(list_.Add(a));
+  ASSERT_TRUE(list_.Add(b));  // need not exist
+  ASSERT_TRUE(list_.Add(c));
+  EXPECT_EQ(FileContent(), a + "\r\n" + b + "\r\n" + c + "\r\n");
+  EXPECT_EQ(Enumerate(&list_), (std::vector<std::string>{a, b, c}));
+  EXPECT_EQ(list_.FindNext(), nullptr);  // stays at the end
+}
+
+TEST_F(ExclusionListTest, EnumeratedTextsOutliveReloadsUntilTheNextFindFirst) {
+  const std::string a = Dir("A"), b = Dir("B");
+  ASSERT_TRUE(list_.Add(a));
+  ASSERT_TRUE(list_.Add(b));
+  const char* first = list_.FindFirst();
+  ASSERT_NE(first, nullptr);
+  // Reloads by other calls (walks, adds, removes) swap the list.
+  list_.Reload();
+  ASSERT_TRUE(list_.Add(Dir("C")));
+  ASSERT_TRUE(list_.Remove(b));
+  EXPECT_EQ(std::string(first), a);
+  const char* second = list_.FindNext();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(std::string(second), b);  // the enumeration's own snapshot
+  EXPECT_EQ(list_.FindNext(), nullptr);
+  EXPECT_EQ(Enumerate(&list_), (std::vector<std::string>{a, Path("C")}));
+}
+
+TEST_F(ExclusionListTest, EmptyOrMissingFileIsNeverTampered) {
+  EXPECT_EQ(list_.FindFirst(), nullptr);  // missing
+  folder_.WriteFile("excluded.dat", "");
+  list_.Reload();
+  EXPECT_EQ(list_.FindFirst(), nullptr);
+  EXPECT_TRUE(messages_.empty());
+  port::PathAttributes attributes;
+  EXPECT_TRUE(port::GetPathAttributes(file_, &attributes));
+}
+
+TEST_F(ExclusionListTest, OutsideEditEmptiesTheFileAndWarnsOnce) {
+  const bool kept = FolderKeepsCreationTimes(folder_);
+  const std::string tools = Dir("TOOLS");
+  ASSERT_TRUE(list_.Add(tools));
+  // A text editor saving over the file changes the content, not the stamp.
+  const std::string edited = tools + "\r\n" + Path("EVIL") + "\r\n";
+  folder_.WriteFile("excluded.dat", edited);
+
+  ExclusionList fresh;  // a new process: no knowledge of the folder yet
+  fresh.SetFilePath(file_);
+  for (ExclusionList* list : {&list_, &fresh}) {
+    SCOPED_TRACE(list == &list_ ? "same list" : "fresh list");
+    messages_.clear();
+    folder_.WriteFile("excluded.dat", edited);
+    list->Reload();
+    list->Reload();  // the emptied file passes
+    if (kept) {
+      ASSERT_EQ(messages_.size(), 1u);
+      EXPECT_EQ(messages_[0],
+                "Quellix: Quellix has detected an unauthorized change to excluded.dat. Its content will be "
+                "discarded.");
+      EXPECT_EQ(icons_.back(), port::MessageIcon::kError);
+      EXPECT_EQ(FileContent(), "");
+      EXPECT_TRUE(list->Entries().empty());
+      EXPECT_FALSE(list->IsExcluded(tools + kSep + "A.EXE"));
+    } else {
+      // Where stamps cannot be kept (wine) the check is skipped.
+      EXPECT_TRUE(messages_.empty());
+      EXPECT_EQ(FileContent(), edited);
+      EXPECT_EQ(list->Entries().size(), 2u);
+    }
+  }
+}
+
+TEST_F(ExclusionListTest, FindFirstAndAddReportTamperingToo) {
+  if (!FolderKeepsCreationTimes(folder_)) GTEST_SKIP() << "creation times are not kept in " << folder_.path();
+  folder_.WriteFile("excluded.dat", "never stamped\r\n");
+  EXPECT_EQ(list_.FindFirst(), nullptr);
+  EXPECT_EQ(messages_.size(), 1u);
+  folder_.WriteFile("excluded.dat", "never stamped\r\n");
+  const std::string dir = Dir("D");
+  EXPECT_TRUE(list_.Add(dir));
+  EXPECT_EQ(messages_.size(), 2u);
+  EXPECT_EQ(FileContent(), dir + "\r\n");  // the tampered content is gone
+}
+
+// Natively the file system is made to drop creation times; under wine it
+// really does. Either way, the engine's own writes must survive reloads, also
+// by a list that starts without knowledge (a new process).
+TEST_F(ExclusionListTest, StampsThatAreNotKeptDoNotDestroyTheList) {
+  port::SimulateCreationTimeNotKept(true);
+  const std::string a = Dir("A"), b = Dir("B");
+  ASSERT_TRUE(list_.Add(a));
+  ASSERT_TRUE(list_.Add(b));
+  ASSERT_TRUE(list_.Remove(a));
+  ASSERT_TRUE(list_.Add(Path("C")));
+  list_.Reload();
+  EXPECT_EQ(list_.Entries(), (std::vector<std::string>{b, Path("C")}));
+
+  ExclusionList fresh;
+  fresh.SetFilePath(file_);
+  fresh.Reload();
+  EXPECT_EQ(fresh.Entries(), (std::vector<std::string>{b, Path("C")}));
+  EXPECT_TRUE(fresh.IsExcluded(b + kSep + "X.EXE"));
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_EQ(FileContent(), b + "\r\n" + Path("C") + "\r\n");
+}
+
+TEST_F(ExclusionListTest, RemoveMatchesStoredEntriesIgnoringCaseAndOneSeparator) {
+  const std::string a = Dir("Alpha"), b = Dir("Beta");
+  ASSERT_TRUE(list_.Add(a));
+  ASSERT_TRUE(list_.Add(b));
+  EXPECT_FALSE(list_.Remove(Path("Gamma")));
+  EXPECT_FALSE(list_.Remove(a + kSep + "inner"));  // inside, but not an entry
+  EXPECT_EQ(FileContent(), a + "\r\n" + b + "\r\n");
+
+  EXPECT_TRUE(list_.Remove(Path("ALPHA") + kSep));
+  EXPECT_EQ(FileContent(), b + "\r\n");
+  EXPECT_FALSE(list_.IsExcluded(a + kSep + "x.exe"));
+  EXPECT_TRUE(list_.IsExcluded(b + kSep + "x.exe"));
+  EXPECT_FALSE(list_.Remove(a));
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(ExclusionListTest, RemovalMarkerEntriesAreDroppedOnRewrite) {
+  const std::string keep = Dir("KEEP"), gone = Dir("GONE");
+  ASSERT_TRUE(list_.Add(keep));
+  ASSERT_TRUE(list_.Add("badfood"));  // a user entry that reads like the marker
+  ASSERT_TRUE(list_.Add("BadFood2"));
+  ASSERT_TRUE(list_.Add("BADFOOD"));  // equal to "badfood" ignoring case: already excluded
+  ASSERT_TRUE(list_.Add(gone));
+  EXPECT_EQ(Enumerate(&list_), (std::vector<std::string>{keep, "badfood", "BadFood2", gone}));
+  ASSERT_TRUE(list_.Remove(gone));
+  EXPECT_EQ(FileContent(), keep + "\r\nBadFood2\r\n");
+}
+
+TEST_F(ExclusionListTest, CommentedLinesExcludeTheirPath) {
+  const std::string tools = Dir("TOOLS");
+  // Written by the engine's own stamp so the content is trusted.
+  folder_.WriteFile("excluded.dat", tools + "|my tools, keep\r\n\r\n|just a note\r\n");
+  TamperStamp().Stamp(file_);
+  list_.Reload();
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_EQ(list_.Entries(), std::vector<std::string>{tools});
+  EXPECT_TRUE(list_.IsExcluded(tools + kSep + "A.EXE"));
+  // The next rewrite keeps the path and drops the comment.
+  ASSERT_TRUE(list_.Add(Dir("MORE")));
+  ASSERT_TRUE(list_.Remove(Path("MORE")));
+  EXPECT_EQ(FileContent(), tools + "\r\n");
+}
+
+TEST_F(ExclusionListTest, OverlongEntriesAreRefused) {
+  std::string at_limit = Path("");
+  at_limit += std::string(ExclusionList::kMaxEntryLength - at_limit.size(), 'L');
+  const std::string over = at_limit + "M";
+  EXPECT_FALSE(list_.Add(over));
+  port::PathAttributes attributes;
+  EXPECT_FALSE(port::GetPathAttributes(file_, &attributes));
+  EXPECT_TRUE(list_.Add(at_limit));
+  EXPECT_EQ(list_.Entries(), std::vector<std::string>{at_limit});
+
+  // A longer line in the file (written by hand, stamped) is skipped at load.
+  folder_.WriteFile("excluded.dat", over + "\r\n" + at_limit + "\r\n");
+  TamperStamp().Stamp(file_);
+  list_.Reload();
+  EXPECT_EQ(list_.Entries(), std::vector<std::string>{at_limit});
+}
+
+TEST_F(ExclusionListTest, EmptyPathIsRefused) {
+  EXPECT_FALSE(list_.Add(""));
+  EXPECT_FALSE(list_.Add(std::string(1, kSep)));
+}
+
+TEST_F(ExclusionListTest, AddFailsWhenTheFileCannotBeOpened) {
+  list_.SetFilePath(Path("no such folder") + kSep + "excluded.dat");
+  EXPECT_FALSE(list_.Add(Dir("A")));
+  EXPECT_TRUE(list_.Entries().empty());
+}
+
+TEST_F(ExclusionListTest, LastLineWithoutLineEndIsNotGluedToTheNewEntry) {
+  const std::string a = Dir("A"), b = Dir("B");
+  folder_.WriteFile("excluded.dat", a);  // no line end
+  TamperStamp().Stamp(file_);
+  ASSERT_TRUE(list_.Add(b));
+  EXPECT_EQ(FileContent(), a + "\r\n" + b + "\r\n");
+  EXPECT_EQ(list_.Entries(), (std::vector<std::string>{a, b}));
+}
+
+#ifdef _WIN32
+TEST_F(ExclusionListTest, EntriesAreKeptInShortForm) {
+  const std::string long_dir = Dir("Program Files Of Tools");
+  std::string short_dir;
+  ASSERT_TRUE(port::ShortPath(long_dir, 259, &short_dir));
+  ASSERT_NE(short_dir, long_dir);
+  ASSERT_TRUE(list_.Add(long_dir));
+  EXPECT_EQ(FileContent(), short_dir + "\r\n");
+  // Both forms of paths inside are excluded, compared in short form.
+  folder_.WriteFile("Program Files Of Tools\\some program.exe", "x");
+  EXPECT_TRUE(list_.IsExcluded(long_dir + "\\some program.exe"));
+  EXPECT_TRUE(list_.IsExcluded(short_dir + "\\some program.exe"));
+  // Removal compares with the stored (short) form, unconverted.
+  EXPECT_FALSE(list_.Remove(long_dir));
+  EXPECT_TRUE(list_.Remove(short_dir));
+  EXPECT_EQ(FileContent(), "");
+}
+#endif
+
+// The list as readers see it is always a complete one: a stable entry stays
+// excluded while other threads add, remove and reload.
+TEST_F(ExclusionListTest, ConcurrentReadersAlwaysSeeACompleteList) {
+  const std::string stable = Dir("STABLE");
+  ASSERT_TRUE(list_.Add(stable));
+  std::atomic<bool> stop{false};
+  std::atomic<int> misses{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 2; ++r) {
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        if (!list_.IsExcluded(stable + kSep + "x.exe")) misses.fetch_add(1);
+        for (const char* e = list_.FindNext(); e != nullptr; e = list_.FindNext()) {
+          EXPECT_NE(std::string(e), "");
+        }
+      }
+    });
+  }
+  std::thread writer([&] {
+    for (int i = 0; i < 20; ++i) {
+      const std::string dir = Path("W" + std::to_string(i));
+      list_.Add(dir);
+      list_.Reload();
+      list_.FindFirst();
+      list_.Remove(dir);
+    }
+  });
+  writer.join();
+  stop.store(true);
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(misses.load(), 0);
+  EXPECT_EQ(list_.Entries(), std::vector<std::string>{stable});
+  EXPECT_TRUE(messages_.empty());
+}
+
+// Without a fixed path the list searches like every data file, and falls
+// back to the executable's folder, where the first Add creates it.
+class ExclusionListLocationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef _WIN32
+    saved_store_ = port::EnvironmentValue("QX_REGISTRY_FILE");
+    ASSERT_TRUE(port::SetEnvironmentValue("QX_REGISTRY_FILE", folder_.Child("registry")));
+#endif
+    saved_present_ = port::ReadMachineString(port::kSettingsKey, kCLLocationValue, kFolderValueCapacity, false,
+                                             &saved_value_);
+    ASSERT_TRUE(ExecutableFolder(&exe_folder_));
+  }
+  void TearDown() override {
+    if (saved_present_) {
+      port::WriteMachineString(port::kSettingsKey, kCLLocationValue, saved_value_);
+    } else {
+      port::DeleteMachineValue(port::kSettingsKey, kCLLocationValue);
+    }
+#ifndef _WIN32
+    port::SetEnvironmentValue("QX_REGISTRY_FILE", saved_store_);
+#endif
+    port::DeletePath(exe_folder_ + kSep + name_);
+  }
+
+  ScratchFolder folder_{"exclusion-location"};
+  const std::string name_ = "qx-exclusions-" + std::to_string(port::CurrentProcessId()) + ".dat";
+  std::string exe_folder_;
+  std::string saved_store_;
+  std::string saved_value_;
+  bool saved_present_ = false;
+};
+
+TEST_F(ExclusionListLocationTest, SearchesDataFoldersThenFallsBackToTheExecutableFolder) {
+  port::DeleteMachineValue(port::kSettingsKey, kCLLocationValue);
+  ExclusionList list(name_);
+  EXPECT_EQ(list.FilePath(), exe_folder_ + kSep + name_);
+
+  const std::string cl_folder = folder_.MakeFolder("cl");
+  folder_.WriteFile(std::string("cl") + kSep + name_, "");
+  ASSERT_TRUE(port::WriteMachineString(port::kSettingsKey, kCLLocationValue, cl_folder));
+  EXPECT_EQ(list.FilePath(), cl_folder + kSep + name_);
+  const std::string dir = ShortForm(folder_.MakeFolder("D"));
+  ASSERT_TRUE(list.Add(dir));
+  EXPECT_EQ(ScratchFolder::ReadFile(cl_folder + kSep + name_), dir + "\r\n");
+
+  // A file beside the executable wins over the settings folders.
+  port::DeleteMachineValue(port::kSettingsKey, kCLLocationValue);
+  ExclusionList beside(name_);
+  ASSERT_TRUE(beside.Add(dir));
+  EXPECT_EQ(ScratchFolder::ReadFile(exe_folder_ + kSep + name_), dir + "\r\n");
+  ASSERT_TRUE(port::WriteMachineString(port::kSettingsKey, kCLLocationValue, cl_folder));
+  EXPECT_EQ(beside.FilePath(), exe_folder_ + kSep + name_);
+}
+
+}  // namespace
+}  // namespace qx::engine

@@ -63,6 +63,29 @@ int32_t OnScanned(char* path, int32_t found, PEST_INFORMATION* info, int32_t /*u
   return 1;
 }
 
+// Applies the exclusion commands; false when one failed.
+bool ManageExclusions(const Options& options) {
+  bool ok = true;
+  for (const std::string& path : options.add_exclusions) {
+    if (qxAddExclusion(path.c_str()) != 1) {
+      std::cerr << "qxscan: cannot add " << path << " to the exclusion list\n";
+      ok = false;
+    }
+  }
+  for (const std::string& path : options.remove_exclusions) {
+    if (qxRemoveExclusion(path.c_str()) != 1) {
+      std::cerr << "qxscan: " << path << " is not on the exclusion list\n";
+      ok = false;
+    }
+  }
+  if (options.list_exclusions) {
+    for (const char* entry = qxFindFirstExclusion(); entry != nullptr; entry = qxFindNextExclusion()) {
+      std::cout << entry << "\n";
+    }
+  }
+  return ok;
+}
+
 int Run(const Options& options) {
   const OutputFormat format = options.json ? OutputFormat::kJson : OutputFormat::kText;
   Reporter reporter(std::cout, std::cerr, format, options.verbose, options.quiet);
@@ -73,8 +96,7 @@ int Run(const Options& options) {
       std::cerr << "qxscan: " << options.db_folder << ": no such folder\n";
       return kExitError;
     }
-    std::string folder = options.db_folder;
-    qxSetDATFolder(folder.data());
+    qxSetDATFolder(options.db_folder.c_str());
   }
   const int32_t code = qxServerInitialize();
   if (code != 0) {
@@ -85,9 +107,14 @@ int Run(const Options& options) {
     return kExitError;
   }
   if (options.have_masks) {
-    std::string masks = options.masks;
-    qxSetFileMasks(masks.data());
+    qxSetFileMasks(options.masks.c_str());
   }
+  if (ManagesExclusions(options)) {
+    const bool managed = ManageExclusions(options);
+    if (options.paths.empty()) return managed ? kExitClean : kExitError;
+    if (!managed) return kExitError;
+  }
+
   const bool texts = options.info && qxLoadPestInfo() == 0;
   if (options.info && !texts) std::cerr << "qxscan: pest information (QXINFO.DAT) is not available\n";
 
@@ -104,8 +131,7 @@ int Run(const Options& options) {
       reporter.Error(path, "no such file or folder");
       continue;
     }
-    std::string text = path;
-    if (qxScanFileOrDirectory(text.data(), &OnScanned, 0) < 0) {
+    if (qxScanFileOrDirectory(path.c_str(), &OnScanned, 0) < 0) {
       progress.Finish();
       reporter.Error(path, "the engine is not initialised");
     }

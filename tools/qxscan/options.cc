@@ -11,6 +11,9 @@ const char* UsageText() {
          "                 default: the engine's own search (settings, program folder)\n"
          "  --masks LIST   file masks, ';'-separated, '!' for exclusions\n"
          "                 (default \"*.*;!*.GIF;!*.ICO;!*.JAVA;!*.CLASS;!*.JAR;!*.BMP;!*.LIB\")\n"
+         "  --add-exclusion PATH     never scan PATH (a file or folder) again; kept in excluded.dat\n"
+         "  --remove-exclusion PATH  take PATH off the exclusion list (as --list-exclusions shows it)\n"
+         "  --list-exclusions        print the exclusion list\n"
          "  --info         show the category, description, author and release date of each detection\n"
          "  --json         one JSON object per scanned object, then a summary object\n"
          "  -v, --verbose  also list the objects found clean\n"
@@ -20,6 +23,10 @@ const char* UsageText() {
          "\n"
          "Exit status: 0 nothing found, 1 pests found, 2 an error (no database, unreadable path,\n"
          "bad command line).\n";
+}
+
+bool ManagesExclusions(const Options& options) {
+  return options.list_exclusions || !options.add_exclusions.empty() || !options.remove_exclusions.empty();
 }
 
 bool ParseOptions(const std::vector<std::string>& args, Options* options, std::string* error) {
@@ -55,6 +62,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
     } else if (name == "--masks") {
       if (!value(&options->masks)) return false;
       options->have_masks = true;
+    } else if (name == "--add-exclusion" || name == "--remove-exclusion") {
+      std::string path;
+      if (!value(&path)) return false;
+      (name == "--add-exclusion" ? options->add_exclusions : options->remove_exclusions).push_back(path);
+    } else if (arg == "--list-exclusions") {
+      options->list_exclusions = true;
     } else if (arg == "--json") {
       options->json = true;
     } else if (arg == "--info") {
@@ -72,7 +85,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
       return false;
     }
   }
-  if (!options->help && !options->version && options->paths.empty()) {
+  if (!options->help && !options->version && !ManagesExclusions(*options) && options->paths.empty()) {
     *error = "no path to scan";
     return false;
   }

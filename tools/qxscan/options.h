@@ -14,10 +14,17 @@ struct Options {
   bool quiet = false;             // --quiet: detections only
   bool verbose = false;           // --verbose: every scanned object
   bool info = false;              // --info: pest-information texts
+  std::vector<std::string> add_exclusions;     // --add-exclusion PATH
+  std::vector<std::string> remove_exclusions;  // --remove-exclusion PATH
+  bool list_exclusions = false;                // --list-exclusions
   bool help = false;
   bool version = false;
   std::vector<std::string> paths;
 };
+
+// True when the command line manages the exclusion list; paths are then
+// optional.
+bool ManagesExclusions(const Options& options);
 
 // Parses argv[1..]. On a bad command line returns false and sets error to a
 // message for the user.

@@ -48,6 +48,18 @@ TEST(QxscanOptionsTest, RefusesBadCommandLines) {
   }
 }
 
+TEST(QxscanOptionsTest, ExclusionCommandsNeedNoPath) {
+  Options o;
+  std::string error;
+  ASSERT_TRUE(ParseOptions({"--add-exclusion", "/a", "--add-exclusion=/b", "--remove-exclusion", "/c", "--list-exclusions"},
+                           &o, &error))
+      << error;
+  EXPECT_EQ((std::vector<std::string>{"/a", "/b"}), o.add_exclusions);
+  EXPECT_EQ((std::vector<std::string>{"/c"}), o.remove_exclusions);
+  EXPECT_TRUE(o.list_exclusions);
+  EXPECT_TRUE(o.paths.empty());
+}
+
 TEST(QxscanOptionsTest, HelpAndVersionNeedNoPath) {
   for (const char* flag : {"--help", "-h", "--version"}) {
     Options o;

@@ -29,3 +29,10 @@ if(MINGW)
   # Self-contained programs: no libstdc++/libgcc/winpthread DLLs to ship.
   add_link_options(-static -static-libgcc -static-libstdc++)
 endif()
+
+if(QX_FUZZ)
+  # Coverage and sanitizers in every library, so that the fuzz targets see
+  # into the code under test (not only into their own file).
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -25,6 +25,12 @@ class ByteReader {
   // True when n bytes starting at offset lie inside the buffer.
   bool Has(size_t offset, size_t n) const { return offset <= size_ && n <= size_ - offset; }
 
+  // Finds the zero-terminated text that starts at offset, looking at no more
+  // than `limit` bytes and never past the end. On success sets text and its
+  // length (without the zero) and returns true; returns false when no zero
+  // byte lies in that range. Does not touch ok().
+  bool TextAt(size_t offset, size_t limit, const char** text, size_t* length) const;
+
   bool ok() const { return ok_; }
   size_t size() const { return size_; }
   const uint8_t* data() const { return data_; }
@@ -51,7 +57,8 @@ class ByteWriter {
   void CString(const std::string& s);
   void Zeros(size_t n) { out_->insert(out_->end(), n, 0); }
 
-  // Overwrites 4 bytes at an offset that is already written.
+  // Overwrites 4 bytes at an offset that is already written (a programming
+  // error otherwise: asserted, and ignored in release builds).
   void PatchU32(size_t offset, uint32_t v);
 
   size_t size() const { return out_->size(); }

@@ -69,12 +69,28 @@ struct Decoded {
 
 // Checks and decodes a whole file image (size bytes; the buffer is copied,
 // not changed). On success returns kDatOk and fills out. Otherwise returns the
-// first failing code in the given order (magic 6, version 4, check value 3,
-// block 3, memory 5) and leaves out empty. Files shorter than kMinFileSize are
-// corrupt (3) once the magic and version that are present have been checked.
-int32_t DecodeImage(const uint8_t* file, size_t size, CheckOrder order, Decoded* out);
+// first failing code and leaves out empty. Nothing is read outside the size
+// bytes of the file, whatever they hold.
+//
+// Loader order: fewer than 4 bytes or no "PEST" magic 6; a file too short to
+// hold the version marker 3; a version marker other than kVersionMarker 4; a
+// file shorter than kMinFileSize 3; check value mismatch 3; after
+// descrambling, a body that is not a "ZQ" block or has decoded size 0 3; the
+// decoded size cannot be allocated 5; the block does not decode 3.
+// Verify order: the same without the early version test, which instead runs
+// last, after a successful decode (4). So a damaged file with a wrong marker
+// is 4 to the loader and 3 to the verifier.
+//
+// max_decoded bounds the decoded size a caller is willing to allocate; a
+// larger one is reported as 5, as if the allocation had failed (fuzzers and
+// tests use it; the loaders trust the size up to what memory holds).
+// Thread-safe: no state is shared between calls.
+int32_t DecodeImage(const uint8_t* file, size_t size, CheckOrder order, Decoded* out,
+                    size_t max_decoded = SIZE_MAX);
 
-// Builds a whole scrambled file image around an already compressed block.
+// Builds a whole file image around an already compressed block: the header
+// (magic, check value, the block's length at 8, version marker, kind,
+// record_count; every other header byte zero) and the scrambled block.
 std::vector<uint8_t> BuildImage(const std::vector<uint8_t>& block, int32_t record_count, uint32_t kind);
 
 }  // namespace pest_file

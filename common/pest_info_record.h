@@ -22,9 +22,22 @@ struct PestInfoRecord {
 };
 
 namespace pest_info_record {
+constexpr size_t kPestIdOffset = 0;
+constexpr size_t kPositionsOffset = 4;  // five u32 positions, in the order below
 constexpr size_t kTextAreaOffset = 24;
-}
+constexpr size_t kTextCount = 5;
+// Index of each text's position: extra, category, description, author,
+// release date.
+constexpr size_t kExtraText = 0;
+constexpr size_t kCategoryText = 1;
+constexpr size_t kDescriptionText = 2;
+constexpr size_t kAuthorText = 3;
+constexpr size_t kReleaseDateText = 4;
+}  // namespace pest_info_record
 
+// Appends the record in its on-disk form, texts laid out in the order extra,
+// category, description, author, release date (the release date must come
+// last: readers find the next record right after it).
 void AppendPestInfoRecord(const PestInfoRecord& record, std::vector<uint8_t>* out);
 
 // A record inside decoded data; the texts point into that data.
@@ -38,8 +51,10 @@ struct PestInfoView {
 };
 
 // Walks at most `count` records from the start while each starts before the
-// end of the data; stops at the first record whose texts are not all
-// terminated inside the data.
+// end of the data. The next record starts right after the release-date text.
+// Stops for good at the first record that is cut off: its fixed part does not
+// fit, or one of its texts has a position outside the data or no terminating
+// zero inside it.
 class PestInfoCursor {
  public:
   PestInfoCursor(const uint8_t* data, size_t size, int32_t count)

@@ -32,7 +32,8 @@ constexpr size_t kOpaqueLengthOffset = 28;
 constexpr size_t kFixedSize = 32;
 }  // namespace signature_record
 
-// Appends the record in its on-disk form.
+// Appends the record in its on-disk form (N = opaque.size(); the name gets
+// its terminating zero).
 void AppendSignatureRecord(const SignatureRecord& record, std::vector<uint8_t>* out);
 
 // A record inside decoded data; name points into that data.
@@ -42,17 +43,22 @@ struct SignatureView {
   uint32_t pvt = 0;
   uint32_t image_crc = 0;
   uint32_t file_size = 0;
+  const uint8_t* opaque = nullptr;  // N bytes the engine skips
+  uint32_t opaque_length = 0;
   const char* name = nullptr;
   size_t name_length = 0;
 };
 
-// Parses the record starting at offset. Returns false when it does not lie
-// wholly inside the size bytes (header, opaque block and terminated name).
+// Parses the record starting at offset. On success fills view, sets
+// next_offset to the first byte after the name's zero and returns true.
+// Returns false when the record does not lie wholly inside the size bytes
+// (fixed part, opaque block and terminated name); any N is safe.
 bool ParseSignatureAt(const uint8_t* data, size_t size, size_t offset, SignatureView* view,
                       size_t* next_offset);
 
 // Walks at most `count` records from the start while each starts before the
-// end of the data; stops at the first record that is cut off.
+// end of the data; stops for good at the first record that is cut off. A
+// count of 0 or less yields nothing. Does not own the data.
 class SignatureCursor {
  public:
   SignatureCursor(const uint8_t* data, size_t size, int32_t count)

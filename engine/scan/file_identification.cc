@@ -1,0 +1,83 @@
+#include "engine/scan/file_identification.h"
+
+#include <algorithm>
+
+#include "common/crc32.h"
+#include "common/port/file_system.h"
+#include "engine/host_records.h"
+
+namespace qx::engine {
+namespace {
+
+// The file's current size (lower 32 bits), opened for query only so that
+// no sharing of other openers stands in the way. False when it cannot be had:
+// such a file matches no signature's size.
+bool CurrentFileSize(const std::string& path, uint32_t* size) {
+  port::File file;
+  if (!file.Open(path, port::Access::kQuery, port::kShareRead | port::kShareWrite,
+                 port::Disposition::kOpenExisting)) {
+    return false;
+  }
+  uint64_t size64 = 0;
+  if (!file.Size(&size64)) return false;
+  *size = static_cast<uint32_t>(size64);
+  return true;
+}
+
+// Reads the identifying prefix of the file. False when the file cannot be
+// opened, is empty, or is 4 GiB or larger.
+bool PrefixChecksum(const std::string& path, uint32_t* checksum) {
+  port::File file;
+  if (!file.Open(path, port::Access::kRead, port::kShareRead, port::Disposition::kOpenExisting)) return false;
+  uint64_t size = 0;
+  if (!file.Size(&size) || size == 0 || (size >> 32) != 0) return false;
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(size, kIdentityPrefix));
+  // A short read leaves zeros, which still count among the n bytes.
+  uint8_t prefix[kIdentityPrefix] = {};
+  size_t done = 0;
+  while (done < n) {
+    const int64_t got = file.Read(prefix + done, n - done);
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  *checksum = Crc32(prefix, n);
+  return true;
+}
+
+}  // namespace
+
+uint32_t IdentityChecksum(const uint8_t* data, size_t length) {
+  return Crc32(data, std::min<size_t>(length, kIdentityPrefix));
+}
+
+PEST_INFORMATION* IdentifyFile(PestDatabase& database, const ExclusionList& exclusions, const std::string& path) {
+  if (exclusions.IsExcluded(path)) return nullptr;
+  uint32_t checksum = 0;
+  if (!PrefixChecksum(path, &checksum)) return nullptr;
+  PEST_MATCH match;
+  if (!database.Identify(checksum, &match)) return nullptr;
+
+  uint32_t size = 0;
+  const bool size_known = CurrentFileSize(path, &size);
+  PEST_INFORMATION* info = NewPestInformation(path.c_str(), match.name);
+  if (info == nullptr) return nullptr;
+  info->pestId = match.pestId;
+  info->pvt = match.pvt;
+  info->sizeMatches = (size_known && size == match.fileSize) ? 1 : 0;
+  info->fileSize = match.fileSize;
+  return info;
+}
+
+PEST_INFORMATION* IdentifyBuffer(PestDatabase& database, const uint8_t* data, uint32_t length) {
+  if (data == nullptr) length = 0;
+  PEST_MATCH match;
+  if (!database.Identify(IdentityChecksum(data, length), &match)) return nullptr;
+  PEST_INFORMATION* info = NewPestInformation(nullptr, match.name);
+  if (info == nullptr) return nullptr;
+  info->pestId = match.pestId;
+  info->pvt = match.pvt;
+  info->fileSize = match.fileSize;
+  return info;
+}
+
+}  // namespace qx::engine

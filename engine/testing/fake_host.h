@@ -1,0 +1,21 @@
+// For tests of the engine's parts: a stand-in for the scan host's allocator
+// that counts live blocks and fills new blocks with a pattern, so tests can
+// see leaks and fields the engine must leave unwritten.
+#pragma once
+
+#include <cstdint>
+
+namespace qx::engine::testing {
+
+// Every byte of a fresh block.
+constexpr uint8_t kFreshBlockByte = 0xA5;
+constexpr uint32_t kFreshBlockWord = 0xA5A5A5A5u;
+
+// Blocks handed out and not yet freed.
+int64_t LiveHostBlocks();
+
+// After `successes` more allocations succeed, the next one fails (returns
+// null) once; -1 cancels. Not for use while other threads allocate.
+void FailHostAllocationAfter(int successes);
+
+}  // namespace qx::engine::testing

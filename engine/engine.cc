@@ -14,12 +14,7 @@ Engine::Engine() : Engine(Options{}) {}
 Engine::Engine(const Options& options) : folders_(options.folders), database_(options.eviction) {}
 
 void Engine::OnLibraryLoad() {
-  pause_event_.Set();
-  paused_.store(false);
-  {
-    std::lock_guard<std::mutex> lock(async_mutex_);
-    async_scans_ = 0;
-  }
+  async_.Open();  // without the semaphore, waiting consults this process's count
   Initialize();  // the result is the host's to learn from its own call
 }
 

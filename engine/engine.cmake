@@ -5,11 +5,12 @@
 add_library(qx_engine_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/data_file_search.cc
   ${CMAKE_CURRENT_LIST_DIR}/engine.cc
+  ${CMAKE_CURRENT_LIST_DIR}/engine_scans.cc
   ${CMAKE_CURRENT_LIST_DIR}/host_records.cc
   ${CMAKE_CURRENT_LIST_DIR}/scan/file_identification.cc)
 target_include_directories(qx_engine_core PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(qx_engine_core
-  PUBLIC qx_engine_database qx_exclusions qx_folders qx_scan_masks qx_port qx_common
+  PUBLIC qx_engine_database qx_exclusions qx_folders qx_scan_masks qx_scan_walk qx_processes qx_port qx_common
   PRIVATE qx_warnings)
 set_target_properties(qx_engine_core PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 

@@ -21,6 +21,7 @@
 #include "engine/database/pest_database.h"
 #include "engine/exclusion_list.h"
 #include "engine/scan/file_masks.h"
+#include "engine/scan/scan_control.h"
 
 namespace qx::engine {
 
@@ -91,6 +92,22 @@ class Engine {
   PEST_INFORMATION* ScanBuffer(const char* data, uint32_t length);
   int32_t SetFileMasks(const char* masks);
 
+  // --- folder scans (engine_scans.cc) ------------------------------------------
+  // The walk of path with the given callback(s): the number of objects
+  // reported, -1 before any successful initialisation.
+  int32_t ScanFileOrDirectoryInternal(const char* path, QxScanCallback callback,
+                                      QxScanCallbackStdcall stdcall_callback, int32_t user);
+  // Resumes a pause in force, then walks.
+  int32_t ScanFileOrDirectory(const char* path, QxScanCallback callback, int32_t user);
+  // The walk on a thread of its own, then the end-of-scan notice (path
+  // null). 1 when the thread was started.
+  int32_t ScanFileOrDirectoryAsync(const char* path, QxScanCallback callback, int32_t user);
+  int32_t PauseScan();
+  int32_t ResumeScan();
+  uint8_t WaitOnAsyncScans(int32_t timeout_ms);
+  PauseGate& pause_gate() { return pause_; }
+  AsyncScans& async_scans() { return async_; }
+
   // --- state -----------------------------------------------------------------
   std::string dat_folder() const;
   int32_t scan_mode() const { return scan_mode_.load(); }
@@ -116,14 +133,10 @@ class Engine {
   std::atomic<int32_t> initialization_count_{0};
   std::atomic<uint32_t> largest_file_size_{0};
 
-  // Scan control of the folder walks: the pause event (manual reset, set at
-  // load), the paused flag and the count of asynchronous scans under its
-  // lock. To be done with the walks: the cross-process semaphore
-  // "QXENGINEASYNCZERO" is created at load beside these.
-  ManualResetEvent pause_event_{true};
-  std::atomic<bool> paused_{false};
-  std::mutex async_mutex_;
-  int32_t async_scans_ = 0;
+  // Scan control of the folder walks: the pause event and flag, and the
+  // asynchronous scans with their count and the cross-process semaphore.
+  PauseGate pause_;
+  AsyncScans async_;
 };
 
 }  // namespace qx::engine

@@ -3,6 +3,7 @@
 #include "engine/engine_exports.h"
 
 #include "common/port/system.h"
+#include "common/process_filename.h"
 #include "engine/engine_instance.h"
 #include "engine/host_records.h"
 
@@ -127,31 +128,34 @@ int32_t eqxSetFileMasks(char* masks) {
   return Guarded(kNo, [masks] { return TheEngine().SetFileMasks(masks); });
 }
 
-// --- folder scans: to be done --------------------------------------------------
-// The folder walk, its asynchronous form and the pause control come with the
-// directory scanning. Until then these answer with their documented
-// "nothing scanned" values: -1 before any successful initialisation, else 0
-// objects; no scan thread (0); nothing runs, so waiting succeeds (1); pause
-// and resume report success (1).
+// --- folder scans ------------------------------------------------------------------
 
-int32_t eqxScanFileOrDirectory_Internal(char* /*path*/, QxScanCallback /*callback*/,
-                                        QxScanCallbackStdcall /*stdcall_callback*/, int32_t /*user*/) {
-  return Guarded(kNeverInitialized,
-                 [] { return TheEngine().initialization_count() == 0 ? kNeverInitialized : int32_t{0}; });
+int32_t eqxScanFileOrDirectory_Internal(char* path, QxScanCallback callback, QxScanCallbackStdcall stdcall_callback,
+                                        int32_t user) {
+  return Guarded(kNeverInitialized, [=] {
+    return TheEngine().ScanFileOrDirectoryInternal(path, callback, stdcall_callback, user);
+  });
 }
 
 int32_t eqxScanFileOrDirectory(char* path, QxScanCallback callback, int32_t user) {
-  eqxResumeScan();
-  return eqxScanFileOrDirectory_Internal(path, callback, nullptr, user);
+  return Guarded(kNeverInitialized, [=] { return TheEngine().ScanFileOrDirectory(path, callback, user); });
 }
 
-int32_t eqxScanFileOrDirectory_async(char* /*path*/, QxScanCallback /*callback*/, int32_t /*user*/) { return kNo; }
+int32_t eqxScanFileOrDirectory_async(char* path, QxScanCallback callback, int32_t user) {
+  return Guarded(kNo, [=] { return TheEngine().ScanFileOrDirectoryAsync(path, callback, user); });
+}
 
-int32_t eqxPauseScan(void) { return kDone; }
+int32_t eqxPauseScan(void) {
+  return Guarded(kDone, [] { return TheEngine().PauseScan(); });
+}
 
-int32_t eqxResumeScan(void) { return kDone; }
+int32_t eqxResumeScan(void) {
+  return Guarded(kDone, [] { return TheEngine().ResumeScan(); });
+}
 
-uint8_t WaitOnAsyncThreadsToTerminate(int32_t /*timeout_ms*/) { return 1; }
+uint8_t WaitOnAsyncThreadsToTerminate(int32_t timeout_ms) {
+  return Guarded<uint8_t>(1, [=] { return TheEngine().WaitOnAsyncScans(timeout_ms); });
+}
 
 // --- exclusions and processes ---------------------------------------------------
 
@@ -181,6 +185,9 @@ int32_t eqxFindFirstQuarantinedFile(void) { return kDone; }
 int32_t eqxFindNextQuarantinedFile(void) __attribute__((alias("eqxFindFirstQuarantinedFile")));
 
 // To be done with the process lister: no process name can be had yet.
-int32_t eqxGetProcessFilename(int32_t /*process_id*/, char* /*buffer*/, int32_t /*size*/) { return kNoProcessName; }
+int32_t eqxGetProcessFilename(int32_t process_id, char* buffer, int32_t size) {
+  return Guarded(kNoProcessName,
+                 [=] { return qx::GetProcessFilename(static_cast<uint32_t>(process_id), buffer, size); });
+}
 
 }  // extern "C"

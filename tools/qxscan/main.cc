@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "common/port/file_system.h"
 #include "host/qxserver.h"
 #include "tools/qxscan/options.h"
+#include "tools/qxscan/pest_texts.h"
 #include "tools/qxscan/progress.h"
 #include "tools/qxscan/report.h"
 
@@ -28,12 +30,20 @@ struct ScanSession {
   Reporter* reporter;
   Progress* progress;
   bool want_texts;
+  // Texts read from --db's QXINFO.DAT; empty: ask the engine.
+  std::map<int32_t, PestTexts> local_texts;
 };
 ScanSession* g_session = nullptr;
 
 std::string TextOrEmpty(const char* text) { return text != nullptr ? text : ""; }
 
-bool FetchTexts(int32_t pest_id, PestTexts* texts) {
+bool FetchTexts(const ScanSession& session, int32_t pest_id, PestTexts* texts) {
+  if (!session.local_texts.empty()) {
+    const auto it = session.local_texts.find(pest_id);
+    if (it == session.local_texts.end()) return false;
+    *texts = it->second;
+    return true;
+  }
   DETAILED_PEST_INFORMATION* detail = nullptr;
   if (qxGetDetailedPestInformation(pest_id, &detail) != 0 || detail == nullptr) return false;
   texts->category = TextOrEmpty(detail->category);
@@ -55,7 +65,7 @@ int32_t OnScanned(char* path, int32_t found, PEST_INFORMATION* info, int32_t /*u
     object.name = TextOrEmpty(info->name);
     object.size_matches = info->sizeMatches == 1;
     object.signature_size = info->fileSize;
-    if (session.want_texts) object.have_texts = FetchTexts(object.pest_id, &object.texts);
+    if (session.want_texts) object.have_texts = FetchTexts(session, object.pest_id, &object.texts);
   }
   if (info != nullptr) qxDeallocatePestInformation(info);
   session.reporter->Object(object);
@@ -115,12 +125,27 @@ int Run(const Options& options) {
     if (!managed) return kExitError;
   }
 
-  const bool texts = options.info && qxLoadPestInfo() == 0;
-  if (options.info && !texts) std::cerr << "qxscan: pest information (QXINFO.DAT) is not available\n";
+  ScanSession session{&reporter, nullptr, false, {}};
+  bool engine_texts = false;
+  if (options.info) {
+    if (!options.db_folder.empty()) {
+      const std::string info = options.db_folder + port::kPathSeparator + "QXINFO.DAT";
+      const int32_t info_code = LoadPestTexts(info, &session.local_texts);
+      if (info_code != 0) {
+        std::cerr << "qxscan: " << info << ": pest information not available (code " << info_code << ": "
+                  << DatCodeMeaning(info_code) << ")\n";
+      }
+      session.want_texts = !session.local_texts.empty();
+    } else {
+      engine_texts = qxLoadPestInfo() == 0;
+      session.want_texts = engine_texts;
+      if (!engine_texts) std::cerr << "qxscan: pest information (QXINFO.DAT) is not available\n";
+    }
+  }
 
   const bool show_progress = !options.quiet && !options.json && port::IsTerminal(port::StandardStream::kError);
   Progress progress(std::cerr, show_progress);
-  ScanSession session{&reporter, &progress, texts};
+  session.progress = &progress;
   g_session = &session;
 
   const auto start = std::chrono::steady_clock::now();
@@ -140,7 +165,7 @@ int Run(const Options& options) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   reporter.Summary(seconds);
   g_session = nullptr;
-  if (texts) qxUnloadPestInfo();
+  if (engine_texts) qxUnloadPestInfo();
 
   if (reporter.errors() > 0) return kExitError;
   return reporter.detections() > 0 ? kExitFound : kExitClean;

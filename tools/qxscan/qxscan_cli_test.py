@@ -59,7 +59,7 @@ def layout(tools, work, samples_dir):
         rc, out, err = tools.run(tools.qxdat, kind, tools.path(os.path.join(samples_dir, src)), "-o",
                                  tools.path(os.path.join(data, dst)))
         check(rc == 0, f"qxdat {kind}: {rc} {err}")
-    s = lambda name: open(os.path.join(work, "samples", name), "rb").read()
+    s = lambda name: open(os.path.join(work, "samples", name + ".bin"), "rb").read()
     open(os.path.join(scan, "keyspy.exe"), "wb").write(s("keyspy"))
     open(os.path.join(scan, "sub", "tapkey.dll"), "wb").write(s("tapkey"))
     open(os.path.join(scan, "stub.exe"), "wb").write(s("keyspy")[:3000])  # same head, other size

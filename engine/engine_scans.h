@@ -1,0 +1,32 @@
+// The engine as the folder walk and the archive scan see it: identification,
+// exclusions, masks, the size index and the scan control of one Engine, and
+// the host for buffer scans and texts.
+#pragma once
+
+#include "engine/scan/scan_environment.h"
+
+namespace qx::engine {
+
+class Engine;
+
+class EngineScanEnvironment : public ScanEnvironment {
+ public:
+  explicit EngineScanEnvironment(Engine& engine) : engine_(engine) {}
+
+  bool Initialized() override;
+  void ReloadExclusions() override;
+  bool IsExcluded(const std::string& path) override;
+  bool AcceptsName(const std::string& name) override;
+  PEST_INFORMATION* ScanFile(const std::string& path) override;
+  PEST_INFORMATION* ScanBuffer(const uint8_t* data, uint32_t length) override;
+  bool SizeKnown(uint32_t size) override;
+  uint32_t LargestFileSize() override;
+  int32_t ScanMode() override;
+  void WaitWhilePaused() override;
+  char* CopyText(const std::string& text) override;
+
+ private:
+  Engine& engine_;
+};
+
+}  // namespace qx::engine

@@ -80,6 +80,19 @@ if(TARGET qxengine)
   endif()
 endif()
 
+# Folder scans through the host: walks, asynchronous scans, pause, waiting.
+if(TARGET qxengine)
+  qx_add_test(NAME engine_scans_host_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_scans_host_test.cc
+    LIBS qxserver qx_port qx_port_sync qx_zq_encoder qx_common)
+  if(TARGET engine_scans_host_test)
+    add_dependencies(engine_scans_host_test qxengine)
+  endif()
+  if(QX_CAN_RUN_TESTS AND TARGET engine_scans_host_test)
+    set_tests_properties(engine_scans_host_test PROPERTIES RESOURCE_LOCK ${QX_SETTINGS_LOCK}
+      ENVIRONMENT "QX_REGISTRY_FILE=${CMAKE_CURRENT_BINARY_DIR}/engine_scans_host_test.registry")
+  endif()
+endif()
+
 # Loading and unloading the engine library repeatedly (the host's folder is
 # the test's own, bin/).
 if(TARGET qxengine)

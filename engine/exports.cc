@@ -184,7 +184,7 @@ int32_t eqxIsFileExcluded(char* path) {
 int32_t eqxFindFirstQuarantinedFile(void) { return kDone; }
 int32_t eqxFindNextQuarantinedFile(void) __attribute__((alias("eqxFindFirstQuarantinedFile")));
 
-// To be done with the process lister: no process name can be had yet.
+// The file name of a running process, through the process lister.
 int32_t eqxGetProcessFilename(int32_t process_id, char* buffer, int32_t size) {
   return Guarded(kNoProcessName,
                  [=] { return qx::GetProcessFilename(static_cast<uint32_t>(process_id), buffer, size); });

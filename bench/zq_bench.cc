@@ -28,13 +28,13 @@ class NameMaker {
  public:
   explicit NameMaker(std::mt19937* rng) : rng_(*rng) {
     static const char* const kFamilies[] = {
-        "Agent",    "SearchBar", "CoolWeb",  "Bancos",   "Delf",     "Small",   "Zlob",     "Bagle",
-        "Netsky",   "Rbot",      "Hupigon",  "Gator",    "Bonzi",    "Xupiter", "ISTbar",   "Dyfuca",
-        "Qhost",    "Vundo",     "Tibs",     "Banker",   "Lineage",  "Mydoom",  "Sober",    "Sdbot",
-        "Spybot",   "Mytob",     "Zhelatin", "Nuwar",    "Winfixer", "Smitfraud", "BHO",    "Hotbar",
-        "Zango",    "180Solutions", "NewDotNet", "WebHancer", "Cydoor", "Claria", "Ezula", "TopText"};
-    static const char* const kSyllables[] = {"ko", "ra", "ven", "tor", "lix", "mo", "dan", "ser",
-                                              "qui", "bel", "zar", "nep", "fa", "gul", "tri", "os"};
+        "Agent",  "SearchBar",    "CoolWeb",   "Bancos",    "Delf",     "Small",     "Zlob",   "Bagle",
+        "Netsky", "Rbot",         "Hupigon",   "Gator",     "Bonzi",    "Xupiter",   "ISTbar", "Dyfuca",
+        "Qhost",  "Vundo",        "Tibs",      "Banker",    "Lineage",  "Mydoom",    "Sober",  "Sdbot",
+        "Spybot", "Mytob",        "Zhelatin",  "Nuwar",     "Winfixer", "Smitfraud", "BHO",    "Hotbar",
+        "Zango",  "180Solutions", "NewDotNet", "WebHancer", "Cydoor",   "Claria",    "Ezula",  "TopText"};
+    static const char* const kSyllables[] = {"ko",  "ra",  "ven", "tor", "lix", "mo",  "dan", "ser",
+                                             "qui", "bel", "zar", "nep", "fa",  "gul", "tri", "os"};
     for (const char* f : kFamilies) families_.push_back(f);
     while (families_.size() < 600) {
       std::string name;
@@ -66,10 +66,24 @@ class NameMaker {
 
  private:
   void StartBatch() {
-    static const char* const kKinds[] = {
-        "Trojan.Downloader", "Trojan.Dropper", "Trojan.Clicker", "Trojan.Proxy", "Trojan.PSW", "Trojan",
-        "Adware",            "Adware",         "Spyware",        "Worm",         "Worm.Email", "Backdoor",
-        "Dialer",            "Hijacker",       "Keylogger",      "BHO",          "Adware",     "Trojan.Downloader"};
+    static const char* const kKinds[] = {"Trojan.Downloader",
+                                         "Trojan.Dropper",
+                                         "Trojan.Clicker",
+                                         "Trojan.Proxy",
+                                         "Trojan.PSW",
+                                         "Trojan",
+                                         "Adware",
+                                         "Adware",
+                                         "Spyware",
+                                         "Worm",
+                                         "Worm.Email",
+                                         "Backdoor",
+                                         "Dialer",
+                                         "Hijacker",
+                                         "Keylogger",
+                                         "BHO",
+                                         "Adware",
+                                         "Trojan.Downloader"};
     kind_ = kKinds[rng_() % (sizeof(kKinds) / sizeof(kKinds[0]))];
     // A few families hold most of the variants.
     const size_t pick = rng_() % 4 == 0 ? rng_() % families_.size() : rng_() % 40;
@@ -109,14 +123,14 @@ std::vector<uint8_t> SignatureDatabase(size_t count) {
   for (size_t i = 0; i < count; ++i) {
     pest_id += 1 + (rng() % 8 == 0 ? static_cast<int32_t>(rng() % 20) : 0);
     put32(static_cast<uint32_t>(pest_id));
-    put32(static_cast<uint32_t>(rng()));                                  // pvt
-    put32(rng() % 20 == 0 ? rng() % 16 : 0);                                // unused
-    put32(rng() % 50 == 0 ? static_cast<uint32_t>(rng()) : 0);              // unused
-    const uint32_t image = rng() % 10;                                       // imageCrc
+    put32(static_cast<uint32_t>(rng()));                        // pvt
+    put32(rng() % 20 == 0 ? rng() % 16 : 0);                    // unused
+    put32(rng() % 50 == 0 ? static_cast<uint32_t>(rng()) : 0);  // unused
+    const uint32_t image = rng() % 10;                          // imageCrc
     put32(image < 4 ? static_cast<uint32_t>(rng()) : image < 9 ? 0 : 0xFFFFFFFFu);
     put32(static_cast<uint32_t>(2048.0 * std::pow(2.0, (rng() % 11000) / 1000.0)));  // fileSize
-    put32(rng() % 20 == 0 ? 1 : 0);                                         // unused
-    const uint32_t extra = rng() % 33 == 0 ? 4 + rng() % 29 : 0;            // N
+    put32(rng() % 20 == 0 ? 1 : 0);                                                  // unused
+    const uint32_t extra = rng() % 33 == 0 ? 4 + rng() % 29 : 0;                     // N
     put32(extra);
     for (uint32_t j = 0; j < extra; ++j) out.push_back(static_cast<uint8_t>(rng()));
     const std::string name = names.Next();
@@ -128,10 +142,10 @@ std::vector<uint8_t> SignatureDatabase(size_t count) {
 
 std::vector<uint8_t> EnglishText(size_t n) {
   static const char* const kWords[] = {
-      "the",    "of",      "and",     "to",     "a",       "in",       "is",     "it",    "that",   "for",
-      "was",    "on",      "with",    "as",     "be",      "program",  "file",   "scan",  "engine", "records",
-      "found",  "removes", "process", "window", "startup", "settings", "user",   "data",  "when",   "which",
-      "system", "folder",  "entries", "each",   "known",   "reports",  "checks", "from",  "their",  "after"};
+      "the",    "of",      "and",     "to",     "a",       "in",       "is",     "it",   "that",   "for",
+      "was",    "on",      "with",    "as",     "be",      "program",  "file",   "scan", "engine", "records",
+      "found",  "removes", "process", "window", "startup", "settings", "user",   "data", "when",   "which",
+      "system", "folder",  "entries", "each",   "known",   "reports",  "checks", "from", "their",  "after"};
   std::mt19937 rng(7);
   std::string s;
   bool capital = true;
@@ -169,7 +183,8 @@ Corpus MakeCorpus(std::vector<uint8_t> data) {
   c.zq = qx::zq::Encode(c.data.data(), c.data.size(), {true, 9});
   c.zlib = ZlibCompress(c.data, 9);
   std::vector<uint8_t> check(c.data.size());
-  if (qx::zq::Decode(c.zq.data(), c.zq.size(), check.data(), check.size()) != c.data.size() || check != c.data) {
+  if (qx::zq::Decode(c.zq.data(), c.zq.size(), check.data(), check.size()) != c.data.size() ||
+      check != c.data) {
     std::fprintf(stderr, "ZQ round trip failed\n");
     std::abort();
   }

@@ -58,6 +58,7 @@ inline uint32_t OddBits(uint32_t x) {
 // most distances - decode with one look-up of their first 10 bits: the pairs
 // used (0 when the number is longer) and the data bits read.
 constexpr int kGammaTableBits = 10;
+
 struct GammaStep {
   uint8_t pairs = 0;
   uint8_t bits = 0;
@@ -66,14 +67,14 @@ struct GammaStep {
 struct GammaTable {
   GammaStep step[1 << kGammaTableBits];
   constexpr GammaTable() {
-    for (int byte = 0; byte < (1 << kGammaTableBits); ++byte) {
+    for (int index = 0; index < (1 << kGammaTableBits); ++index) {
       uint8_t bits = 0;
       for (uint8_t pair = 1; pair <= kGammaTableBits / 2; ++pair) {
-        const int shift = kGammaTableBits - 2 * pair;
-        bits = static_cast<uint8_t>((bits << 1) | ((byte >> (shift + 1)) & 1));
-        if (((byte >> shift) & 1) == 0) {
-          step[byte].pairs = pair;
-          step[byte].bits = bits;
+        const int shift = kGammaTableBits - 2 * pair;  // of the pair's continue bit
+        bits = static_cast<uint8_t>((bits << 1) | ((index >> (shift + 1)) & 1));
+        if (((index >> shift) & 1) == 0) {
+          step[index].pairs = pair;
+          step[index].bits = bits;
           break;
         }
       }
@@ -113,9 +114,6 @@ class BitReader {
   // significant, without consuming them. Requires Has(n).
   uint32_t Peek(unsigned n) const { return static_cast<uint32_t>(window_ >> (64 - n)); }
   void Skip(unsigned n) { window_ <<= n; }
-  // The loaded bits at the top, then the marker; only the bits that Has()
-  // vouches for are stream bits.
-  uint64_t window() const { return window_; }
 
   // Reads an n-bit number (1 <= n <= 32). False when the input runs out.
   QX_ZQ_INLINE bool Read(unsigned n, uint32_t* value) {
@@ -128,29 +126,32 @@ class BitReader {
     return true;
   }
 
-  // Reads a gamma number. False when the input runs out or the value would
-  // not fit in 32 bits.
-  QX_ZQ_INLINE bool ReadGamma(uint32_t* value) {
+  // Skips `lead` bits (at most 2) and reads the gamma number after them.
+  // False when the input runs out or the value would not fit in 32 bits.
+  QX_ZQ_INLINE bool ReadGamma(unsigned lead, uint32_t* value) {
     // Short numbers from the table; up to 16 pairs from the next 32 bits,
     // where the first continue bit that is 0 ends the number; longer ones
     // bit by bit.
     Refill();
-    const GammaStep step = kGammaTable.step[window_ >> (64 - kGammaTableBits)];
-    if (step.pairs != 0 && Has(2 * step.pairs)) {
+    const uint64_t bits = window_ << lead;
+    const GammaStep step = kGammaTable.step[bits >> (64 - kGammaTableBits)];
+    if (step.pairs != 0 && Has(lead + 2 * step.pairs)) {
       *value = (uint32_t{1} << step.pairs) | step.bits;
-      Skip(2 * step.pairs);
+      Skip(lead + 2 * step.pairs);
       return true;
     }
-    const uint32_t next = static_cast<uint32_t>(window_ >> 32);
+    const uint32_t next = static_cast<uint32_t>(bits >> 32);
     const uint32_t stops = ~next & 0x55555555u;
     if (stops != 0) {
       const unsigned pairs = static_cast<unsigned>(CountLeadingZeros32(stops) + 1) / 2;
-      if (Has(2 * pairs)) {
+      if (Has(lead + 2 * pairs)) {
         *value = (uint32_t{1} << pairs) | (OddBits(next) >> (16 - pairs));
-        Skip(2 * pairs);
+        Skip(lead + 2 * pairs);
         return true;
       }
     }
+    if (!Has(lead)) return false;
+    Skip(lead);
     uint32_t v = 1;
     uint32_t pair;
     do {
@@ -235,25 +236,7 @@ bool RunStream(BitReader& in, uint8_t* const out, const uint32_t size) {
     in.Refill();
     const uint32_t lead = in.Peek(3);
     if (lead >= 4) {  // 1: literal
-      if (literal_token_bits == 0) goto malformed;
-      if (in.Has(3 * literal_token_bits) && oend - op >= 3) {
-        // Literals come in short runs. Up to three decode at once without
-        // branches: all three bytes are written, and op advances over those
-        // whose leading bit marks a literal; the others are overwritten by
-        // the tokens that follow (the stream must write every byte).
-        const uint64_t w = in.window();
-        const unsigned t = literal_token_bits;
-        const uint32_t second = static_cast<uint32_t>(w >> (63 - t)) & 1;
-        const uint32_t third = second & static_cast<uint32_t>(w >> (63 - 2 * t));
-        op[0] = static_cast<uint8_t>((w >> (64 - t)) + literal_bias);
-        op[1] = static_cast<uint8_t>((w >> (64 - 2 * t)) + literal_bias);
-        op[2] = static_cast<uint8_t>((w >> (64 - 3 * t)) + literal_bias);
-        const uint32_t count = 1 + second + third;
-        op += count;
-        in.Skip(count * t);
-        continue;
-      }
-      if (!in.Has(literal_token_bits) || op == oend) goto malformed;
+      if (literal_token_bits == 0 || !in.Has(literal_token_bits) || op == oend) goto malformed;
       v = in.Peek(literal_token_bits);
       in.Skip(literal_token_bits);
       *op++ = static_cast<uint8_t>(v + literal_bias);
@@ -264,9 +247,7 @@ bool RunStream(BitReader& in, uint8_t* const out, const uint32_t size) {
       uint32_t coded_length;
       uint64_t distance = last_offset;
       uint64_t length;
-      if (!in.Has(2)) goto malformed;
-      in.Skip(2);
-      if (!in.ReadGamma(&g)) goto malformed;
+      if (!in.ReadGamma(2, &g)) goto malformed;
       if (g != kRepeatGamma) {
         uint32_t low;
         if (offset_width < kMinOffsetWidth || offset_width > kMaxOffsetWidth) goto malformed;
@@ -274,7 +255,7 @@ bool RunStream(BitReader& in, uint8_t* const out, const uint32_t size) {
         distance = (uint64_t{g - kDistanceGammaBias} << offset_width) | low;
         last_offset = distance;
       }
-      if (!in.ReadGamma(&coded_length)) goto malformed;
+      if (!in.ReadGamma(0, &coded_length)) goto malformed;
       length = coded_length;
       if (g != kRepeatGamma) length += LengthAdjustment(distance);
       if (distance == 0 || distance > static_cast<uint64_t>(op - out) ||

@@ -86,6 +86,15 @@ std::vector<uint8_t> Pattern(size_t n) {
   return v;
 }
 
+// Appends length bytes, each the byte distance positions before it, one
+// after another (as a match copies).
+void AppendCopy(std::vector<uint8_t>* v, size_t distance, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    const uint8_t byte = (*v)[v->size() - distance];
+    v->push_back(byte);
+  }
+}
+
 // Decodes into an area with guard bytes after D; fails the test if the
 // decoder touches them. Returns the decoded bytes on success, and sets
 // *result to Decode()'s value.
@@ -180,19 +189,23 @@ TEST(ZqDecode, SevenBitLiteralsAddTheBaseModulo256) {
 }
 
 TEST(ZqDecode, LiteralModeCanChangeMidStream) {
-  const auto block = StreamBuilder().Mode7(0x40).Literal(1, 7).Mode8().Literal(0xFE).Mode7(0).Literal(0x7F, 7).End().Block(3);
+  const auto block =
+      StreamBuilder().Mode7(0x40).Literal(1, 7).Mode8().Literal(0xFE).Mode7(0).Literal(0x7F, 7).End().Block(
+          3);
   ExpectDecodes(block, {0x41, 0xFE, 0x7F});
 }
 
 TEST(ZqDecode, ShortCodesWriteZerosAndCopyOneByte) {
   // v = 15 copies from distance 14.
   const std::string text = "0123456789abcd";
-  const auto block = StreamBuilder().Mode8().Text(text).ShortCode(15).ShortCode(1).ShortCode(2).End().Block(17);
+  const auto block =
+      StreamBuilder().Mode8().Text(text).ShortCode(15).ShortCode(1).ShortCode(2).End().Block(17);
   ExpectDecodes(block, Bytes(text + "0" + std::string(1, '\0') + std::string(1, '\0')));
 }
 
 TEST(ZqDecode, ShortMatchesCopyTwoToFiveBytesAndMayOverlap) {
-  const auto block = StreamBuilder().Mode8().Text("ab").ShortMatch(2, 3).ShortMatch(1, 0).ShortMatch(7, 1).End().Block(12);
+  const auto block =
+      StreamBuilder().Mode8().Text("ab").ShortMatch(2, 3).ShortMatch(1, 0).ShortMatch(7, 1).End().Block(12);
   ExpectDecodes(block, Bytes("abababaaaaba"));
 }
 
@@ -204,16 +217,17 @@ TEST(ZqDecode, OffsetWidthCommandChangesHowDistancesAreRead) {
   for (uint8_t c : prefix) b.Literal(c);
   const auto block = b.Width(1, 4).LongMatch(5, 5, 4, 2).End().Block(46);
   std::vector<uint8_t> expected = prefix;
-  for (size_t i = 0; i < 6; ++i) expected.push_back(expected[expected.size() - 37]);
+  AppendCopy(&expected, 37, 6);
   ExpectDecodes(block, expected);
 
   // Width 20 (6-bit number), then 13 (5-bit): distance 38 = (3 - 3) << w | 38.
   StreamBuilder c;
   c.Mode8();
   for (uint8_t x : prefix) c.Literal(x);
-  const auto block2 = c.Width(3, 20).LongMatch(3, 38, 20, 2).Width(2, 13).LongMatch(3, 38, 13, 2).End().Block(52);
+  const auto block2 =
+      c.Width(3, 20).LongMatch(3, 38, 20, 2).Width(2, 13).LongMatch(3, 38, 13, 2).End().Block(52);
   expected = prefix;
-  for (size_t i = 0; i < 12; ++i) expected.push_back(expected[expected.size() - 38]);
+  AppendCopy(&expected, 38, 12);
   ExpectDecodes(block2, expected);
 }
 
@@ -222,16 +236,19 @@ TEST(ZqDecode, LengthAdjustmentDependsOnTheDistance) {
     uint32_t distance;
     uint32_t extra;  // bytes beyond the coded length 2
   };
-  const Case cases[] = {{1, 4},      {127, 4},     {128, 0},     {638, 0},     {639, 1},
-                        {14334, 1},  {14335, 2},   {65535, 2},   {65536, 3},   {70000, 3}};
+  const Case cases[] = {{1, 4},     {127, 4},   {128, 0},   {638, 0},   {639, 1},
+                        {14334, 1}, {14335, 2}, {65535, 2}, {65536, 3}, {70000, 3}};
   const std::vector<uint8_t> prefix = Pattern(70144);  // 274 raw blocks
   for (const Case& c : cases) {
     SCOPED_TRACE(c.distance);
     std::vector<uint8_t> expected = prefix;
-    for (uint32_t i = 0; i < 2 + c.extra; ++i) expected.push_back(expected[expected.size() - c.distance]);
+    AppendCopy(&expected, c.distance, 2 + c.extra);
     const uint32_t g = (c.distance >> 8) + 3;
-    const auto block = StreamBuilder().Raw(prefix).LongMatch(g, c.distance & 0xFF, 8, 2).End().Block(
-        static_cast<uint32_t>(expected.size()));
+    const auto block = StreamBuilder()
+                           .Raw(prefix)
+                           .LongMatch(g, c.distance & 0xFF, 8, 2)
+                           .End()
+                           .Block(static_cast<uint32_t>(expected.size()));
     ExpectDecodes(block, expected);
   }
 }
@@ -318,11 +335,17 @@ const MalformedCase kMalformed[] = {
        return StreamBuilder().Mode8().Text("ab").Width(3, width).LongMatch(3, 2, width, 2).End().Block(8);
      }},
     {"long match from before the start",
-     [](bool broken) { return StreamBuilder().Mode8().Text("abc").LongMatch(3, broken ? 4 : 3, 8, 2).End().Block(9); }},
+     [](bool broken) {
+       return StreamBuilder().Mode8().Text("abc").LongMatch(3, broken ? 4 : 3, 8, 2).End().Block(9);
+     }},
     {"long match from distance 0",
-     [](bool broken) { return StreamBuilder().Mode8().Text("abc").LongMatch(3, broken ? 0 : 1, 8, 2).End().Block(9); }},
+     [](bool broken) {
+       return StreamBuilder().Mode8().Text("abc").LongMatch(3, broken ? 0 : 1, 8, 2).End().Block(9);
+     }},
     {"short match from before the start",
-     [](bool broken) { return StreamBuilder().Mode8().Text("abc").ShortMatch(broken ? 4 : 3, 0).End().Block(5); }},
+     [](bool broken) {
+       return StreamBuilder().Mode8().Text("abc").ShortMatch(broken ? 4 : 3, 0).End().Block(5);
+     }},
     {"one-byte copy from before the start",
      [](bool broken) { return StreamBuilder().Mode8().Text("ab").ShortCode(broken ? 4 : 3).End().Block(3); }},
     {"repeat of the initial distance 1 at the start",
@@ -337,9 +360,13 @@ const MalformedCase kMalformed[] = {
     {"zero byte past D",
      [](bool broken) { return StreamBuilder().Mode8().Text("a").ShortCode(1).End().Block(broken ? 1 : 2); }},
     {"long match past D",
-     [](bool broken) { return StreamBuilder().Mode8().Text("a").LongMatch(3, 1, 8, 2).End().Block(broken ? 6 : 7); }},
+     [](bool broken) {
+       return StreamBuilder().Mode8().Text("a").LongMatch(3, 1, 8, 2).End().Block(broken ? 6 : 7);
+     }},
     {"short match past D",
-     [](bool broken) { return StreamBuilder().Mode8().Text("a").ShortMatch(1, 3).End().Block(broken ? 5 : 6); }},
+     [](bool broken) {
+       return StreamBuilder().Mode8().Text("a").ShortMatch(1, 3).End().Block(broken ? 5 : 6);
+     }},
     {"raw block past D",
      [](bool broken) { return StreamBuilder().Raw(Pattern(256)).End().Block(broken ? 255 : 256); }},
     {"length gamma above 32 bits",
@@ -348,8 +375,12 @@ const MalformedCase kMalformed[] = {
      }},
     {"distance gamma above 32 bits",
      [](bool broken) {
-       return StreamBuilder().Mode8().Text("a").LongMatch(broken ? (uint64_t{1} << 32) + 3 : 3, 1, 8, 2).End().Block(
-           7);
+       return StreamBuilder()
+           .Mode8()
+           .Text("a")
+           .LongMatch(broken ? (uint64_t{1} << 32) + 3 : 3, 1, 8, 2)
+           .End()
+           .Block(7);
      }},
     {"end token before D",
      [](bool broken) { return StreamBuilder().Mode8().Text("abc").End().Block(broken ? 4 : 3); }},
@@ -422,10 +453,10 @@ TEST(ZqDecode, RefusesAnOutputAreaSmallerThanD) {
 }
 
 TEST(ZqDecode, LongOverlappingAndDistantCopiesStayInsideD) {
-  // Copies of every distance 1..20 with lengths that end 0..9 bytes before
-  // D, where the 8-byte copy steps would overrun if unchecked.
+  // Copies of every distance 1..20 with lengths that end 0..16 bytes before
+  // D, where the 16- and 8-byte copy steps would overrun if unchecked.
   for (uint32_t distance = 1; distance <= 20; ++distance) {
-    for (uint32_t tail = 0; tail < 10; ++tail) {
+    for (uint32_t tail = 0; tail <= 16; ++tail) {
       SCOPED_TRACE(testing::Message() << "distance " << distance << " tail " << tail);
       const std::vector<uint8_t> prefix = Pattern(20);
       StreamBuilder b;
@@ -433,7 +464,7 @@ TEST(ZqDecode, LongOverlappingAndDistantCopiesStayInsideD) {
       for (uint8_t c : prefix) b.Literal(c);
       b.LongMatch(3, distance, 8, 30);  // 34 bytes
       std::vector<uint8_t> expected = prefix;
-      for (int i = 0; i < 34; ++i) expected.push_back(expected[expected.size() - distance]);
+      AppendCopy(&expected, distance, 34);
       for (uint32_t i = 0; i < tail; ++i) {
         b.ShortCode(1);
         expected.push_back(0);

@@ -10,7 +10,7 @@ namespace qx::zq {
 
 constexpr uint32_t kLiteral8Cost = 1 + 8;
 constexpr uint32_t kLiteral7Cost = 1 + 7;
-constexpr uint32_t kShortCodeCost = 3 + 4;   // zero byte or one-byte copy
+constexpr uint32_t kShortCodeCost = 3 + 4;  // zero byte or one-byte copy
 constexpr uint32_t kShortMatchCost = 3 + 7 + 2;
 constexpr uint32_t kEndCost = kShortMatchCost;
 constexpr uint32_t kRawStartCost = 3 + 4 + 1;

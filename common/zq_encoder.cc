@@ -14,16 +14,25 @@ namespace {
 
 struct LevelSettings {
   ParseOptions parse;
-  int passes;  // parses; each after the first is priced with the commands of the one before
+  // Parses: each after the first is priced with the commands that the one
+  // before needed, and the smallest result is kept. That pays on some data
+  // (text: a few percent) and not on other (signature records).
+  int parses;
 };
 
 LevelSettings SettingsFor(int level) {
-  // {search depth, nice length, optimal, lazy}, passes. The greedy levels
+  // {search depth, nice length, optimal, lazy}, parses. The greedy levels
   // search hash chains, the optimal ones binary trees (zq_match_finder.h).
   static const LevelSettings kLevels[] = {
-      {{4, 16, false, false}, 1},  {{8, 24, false, true}, 1},   {{16, 32, false, true}, 1},
-      {{8, 32, true, false}, 1},   {{16, 48, true, false}, 1},  {{32, 64, true, false}, 1},
-      {{48, 96, true, false}, 1},  {{64, 128, true, false}, 1}, {{64, 192, true, false}, 2},
+      {{4, 16, false, false}, 1},   // 1
+      {{8, 24, false, true}, 1},    // 2
+      {{16, 32, false, true}, 1},   // 3
+      {{8, 32, true, false}, 1},    // 4
+      {{16, 48, true, false}, 1},   // 5
+      {{24, 64, true, false}, 1},   // 6
+      {{32, 96, true, false}, 1},   // 7
+      {{48, 128, true, false}, 1},  // 8
+      {{64, 192, true, false}, 2},  // 9
   };
   return kLevels[std::clamp(level, 1, 9) - 1];
 }
@@ -167,26 +176,33 @@ void StoreLe32(uint8_t* p, uint32_t v) {
 }  // namespace
 
 std::vector<uint8_t> Encode(const uint8_t* data, size_t n, const EncodeOptions& options) {
-  if (static_cast<uint64_t>(n) > 0xFFFFFFFFu) return {};
+  if ((n >> 16 >> 16) != 0) return {};  // D is 32 bits (written so on 32-bit size_t too)
   const uint32_t size = static_cast<uint32_t>(n);
   const LevelSettings settings = SettingsFor(options.level);
 
+  std::vector<uint8_t> header(kHeaderSize, 0);
+  header[0] = 'Z';
+  header[1] = 'Q';
+  StoreLe32(&header[kSizeOffset], size);
+  StoreLe32(&header[kChecksumOffset], options.checksum ? BlockChecksum(data, n) : 0);
+  const auto write = [&](const std::vector<Token>& tokens, const Schedule& schedule) {
+    std::vector<uint8_t> block = header;
+    block.reserve(kHeaderSize + n / 2 + 64);
+    BitWriter writer(&block);
+    WriteStream(data, tokens, schedule, &writer);
+    return block;
+  };
+
   std::vector<Token> tokens = Parse(data, size, settings.parse, InitialHints(data, size));
   Schedule schedule = MakeSchedule(data, tokens);
-  for (int pass = 1; pass < settings.passes; ++pass) {
+  std::vector<uint8_t> best = write(tokens, schedule);
+  for (int parse = 1; parse < settings.parses; ++parse) {
     tokens = Parse(data, size, settings.parse, MakeHints(data, size, tokens, schedule));
     schedule = MakeSchedule(data, tokens);
+    std::vector<uint8_t> block = write(tokens, schedule);
+    if (block.size() < best.size()) best.swap(block);
   }
-
-  std::vector<uint8_t> block(kHeaderSize, 0);
-  block.reserve(kHeaderSize + n / 2 + 64);
-  block[0] = 'Z';
-  block[1] = 'Q';
-  StoreLe32(&block[kSizeOffset], size);
-  StoreLe32(&block[kChecksumOffset], options.checksum ? BlockChecksum(data, n) : 0);
-  BitWriter writer(&block);
-  WriteStream(data, tokens, schedule, &writer);
-  return block;
+  return best;
 }
 
 }  // namespace qx::zq

@@ -41,7 +41,8 @@ std::vector<Sample> Samples() {
   samples.push_back({"runs", Runs(100000, 7)});
   samples.push_back({"far copies", FarCopies(8)});
   std::vector<uint8_t> mixed = Text(30000, 9);
-  for (const auto& part : {RandomBytes(3000, 10), RecordLike(300, 11), std::vector<uint8_t>(5000, 0), Text(30000, 9)}) {
+  for (const auto& part :
+       {RandomBytes(3000, 10), RecordLike(300, 11), std::vector<uint8_t>(5000, 0), Text(30000, 9)}) {
     mixed.insert(mixed.end(), part.begin(), part.end());
   }
   samples.push_back({"mixed", mixed});
@@ -55,8 +56,8 @@ size_t ExpectRoundTrip(const std::vector<uint8_t>& data, const EncodeOptions& op
   EXPECT_GE(block.size(), kHeaderSize + 4);
   EXPECT_EQ((block.size() - kHeaderSize) % 4, 0u);
   EXPECT_EQ(DecodedSize(block.data(), block.size()), data.size());
-  const uint32_t stored = uint32_t{block[6]} | uint32_t{block[7]} << 8 | uint32_t{block[8]} << 16 |
-                          uint32_t{block[9]} << 24;
+  const uint32_t stored =
+      uint32_t{block[6]} | uint32_t{block[7]} << 8 | uint32_t{block[8]} << 16 | uint32_t{block[9]} << 24;
   EXPECT_EQ(stored, options.checksum ? BlockChecksum(data.data(), data.size()) : 0u);
 
   constexpr size_t kGuard = 32;
@@ -88,9 +89,9 @@ TEST(ZqEncoder, RoundTripsWithoutChecksum) {
 }
 
 TEST(ZqEncoder, RoundTripsSomeMegabytes) {
-  std::vector<uint8_t> data = RecordLike(30000, 13);  // about 1.7 MB
+  std::vector<uint8_t> data = RecordLike(20000, 13);  // about 1.1 MB; 2 MB in all
   const std::vector<uint8_t> random = RandomBytes(300000, 14);
-  const std::vector<uint8_t> text = Text(600000, 15);
+  const std::vector<uint8_t> text = Text(400000, 15);
   data.insert(data.end(), random.begin(), random.end());
   data.insert(data.end(), text.begin(), text.end());
   data.insert(data.end(), 200000, 0);

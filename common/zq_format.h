@@ -31,15 +31,15 @@ constexpr uint32_t kInitialLastOffset = 1;
 constexpr uint32_t kMinOffsetWidth = 1;
 constexpr uint32_t kMaxOffsetWidth = 31;
 
-constexpr uint32_t kLiteralModeBits = 7;     // or 8
-constexpr uint32_t kRawBlockSize = 256;      // bytes per raw block
+constexpr uint32_t kLiteralModeBits = 7;  // or 8
+constexpr uint32_t kRawBlockSize = 256;   // bytes per raw block
 constexpr uint32_t kByteCopyMaxDistance = 14;
 constexpr uint32_t kShortMatchMaxDistance = 127;
 constexpr uint32_t kShortMatchMinLength = 2;
 constexpr uint32_t kShortMatchMaxLength = 5;
 constexpr uint32_t kMinGamma = 2;
-constexpr uint32_t kRepeatGamma = 2;         // g that selects the last offset
-constexpr uint32_t kDistanceGammaBias = 3;   // g = (distance >> width) + 3
+constexpr uint32_t kRepeatGamma = 2;        // g that selects the last offset
+constexpr uint32_t kDistanceGammaBias = 3;  // g = (distance >> width) + 3
 
 // Short code values (4 bits after the 001 prefix).
 constexpr uint32_t kShortCodeEscape = 0;

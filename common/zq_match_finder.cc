@@ -27,7 +27,8 @@ uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
   return n;
 }
 
-MatchFinder::MatchFinder(const uint8_t* data, uint32_t size, Method method, uint32_t depth, uint32_t nice_length)
+MatchFinder::MatchFinder(const uint8_t* data, uint32_t size, Method method, uint32_t depth,
+                         uint32_t nice_length)
     : data_(data),
       size_(size),
       method_(method),
@@ -111,7 +112,8 @@ size_t MatchFinder::Find(uint32_t pos, uint32_t max_length, Match* matches) {
   return kept;
 }
 
-size_t MatchFinder::SearchChain(uint32_t pos, uint32_t candidate, uint32_t limit, uint32_t best, Match* matches) {
+size_t MatchFinder::SearchChain(uint32_t pos, uint32_t candidate, uint32_t limit, uint32_t best,
+                                Match* matches) {
   const uint8_t* here = data_ + pos;
   const uint32_t window = window_mask_ + 1;
   size_t count = 0;
@@ -136,7 +138,8 @@ size_t MatchFinder::SearchChain(uint32_t pos, uint32_t candidate, uint32_t limit
 // become pos's two subtrees, so pos is the new root. Every step visits a
 // newer position than the next, which is why the first match found of each
 // length is the nearest.
-size_t MatchFinder::SearchTree(uint32_t pos, uint32_t candidate, uint32_t limit, uint32_t best, Match* matches) {
+size_t MatchFinder::SearchTree(uint32_t pos, uint32_t candidate, uint32_t limit, uint32_t best,
+                               Match* matches) {
   const uint8_t* here = data_ + pos;
   const uint32_t window = window_mask_ + 1;
   uint32_t* smaller = &links_[2 * size_t{pos & window_mask_}];  // where the next lower position goes

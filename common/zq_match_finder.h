@@ -26,9 +26,10 @@ class MatchFinder {
  public:
   enum class Method { kHashChain, kBinaryTree };
 
-  // Farthest distance searched (2^22 - 1): beyond it a match rarely pays for
-  // its distance bits, and the search memory stays bounded.
-  static constexpr uint32_t kWindowBits = 22;
+  // Farthest distance searched (2^20 - 1). Copies from that far back cost
+  // the decoder cache misses and are priced up (zq_cost.h), so they seldom
+  // pay; a larger window only slows the search and takes memory.
+  static constexpr uint32_t kWindowBits = 20;
 
   // data[0, size) must outlive the finder. depth bounds the candidates
   // examined per position; a match of nice_length ends the search.

@@ -57,7 +57,9 @@ uint32_t MatchCost(uint32_t distance, uint32_t length, uint32_t width, TokenKind
   return LongMatchCost(distance, length, width) + FarPenalty(distance);
 }
 
-uint32_t RepeatCost(uint32_t distance, uint32_t length) { return RepeatMatchCost(length) + FarPenalty(distance); }
+uint32_t RepeatCost(uint32_t distance, uint32_t length) {
+  return RepeatMatchCost(length) + FarPenalty(distance);
+}
 
 // Shortest path in bits over the positions of one chunk at a time: every
 // position relaxes the positions that each token starting there can reach.
@@ -97,7 +99,8 @@ class OptimalParser {
     if (cost < node.cost) node = {cost, length, distance, rep, kind};
   }
 
-  void RunChunk(uint32_t start, uint32_t end, uint32_t* rep, TokenKind* last_kind, std::vector<Token>* tokens) {
+  void RunChunk(uint32_t start, uint32_t end, uint32_t* rep, TokenKind* last_kind,
+                std::vector<Token>* tokens) {
     const uint32_t span = end - start;
     for (uint32_t k = 1; k <= span; ++k) nodes_[k].cost = kInfinite;
     nodes_[0] = {0, 0, 0, *rep, *last_kind};
@@ -127,8 +130,8 @@ class OptimalParser {
       if (std::max(rep_length, longest) >= nice_length_) {
         // Long enough to take without weighing the positions it covers.
         if (rep_length >= longest) {
-          Relax(k + rep_length, here.cost + RepeatCost(here.rep, rep_length), TokenKind::kRepeat, rep_length, here.rep,
-                here.rep);
+          Relax(k + rep_length, here.cost + RepeatCost(here.rep, rep_length), TokenKind::kRepeat, rep_length,
+                here.rep, here.rep);
           skip_until = pos + rep_length;
         } else {
           const Match& m = matches_[count - 1];
@@ -141,7 +144,8 @@ class OptimalParser {
       }
 
       for (uint32_t length = kMinGamma; length <= rep_length; ++length) {
-        Relax(k + length, here.cost + RepeatCost(here.rep, length), TokenKind::kRepeat, length, here.rep, here.rep);
+        Relax(k + length, here.cost + RepeatCost(here.rep, length), TokenKind::kRepeat, length, here.rep,
+              here.rep);
       }
       uint32_t covered = 1;
       for (size_t i = 0; i < count; ++i) {
@@ -203,8 +207,8 @@ class GreedyParser {
       }
       if (options_.lazy && current.token.length < options_.nice_length && pos + 1 < size_) {
         const Token unit = UnitToken(data_, pos);
-        const int32_t unit_gain =
-            static_cast<int32_t>(prices_.Literal(pos)) - static_cast<int32_t>(UnitCost(unit, prices_.Literal(pos)));
+        const int32_t unit_gain = static_cast<int32_t>(prices_.Literal(pos)) -
+                                  static_cast<int32_t>(UnitCost(unit, prices_.Literal(pos)));
         const Choice next = Evaluate(pos + 1, rep);
         if (next.token.length >= 2 && unit_gain + next.gain > current.gain) {
           ++units_in_a_row_;
@@ -234,7 +238,8 @@ class GreedyParser {
     int32_t gain = 0;  // bits saved over literals
   };
 
-  void Consider(Choice* best, TokenKind kind, uint32_t length, uint32_t distance, uint32_t cost, uint32_t literal) {
+  void Consider(Choice* best, TokenKind kind, uint32_t length, uint32_t distance, uint32_t cost,
+                uint32_t literal) {
     const int32_t gain = static_cast<int32_t>(length * literal) - static_cast<int32_t>(cost);
     if (gain > best->gain) *best = {{kind, length, distance}, gain};
   }

@@ -97,7 +97,9 @@ std::vector<LiteralMode> ScheduleLiteralModes(const std::vector<uint8_t>& litera
     if (!mode.Codes(literals[i])) return kInfinite;
     return mode.bits == 8 ? kLiteral8Cost : kLiteral7Cost;
   };
-  const auto switch_cost = [](size_t s) -> uint64_t { return s == 0 ? kLiteralMode8Cost : kLiteralMode7Cost; };
+  const auto switch_cost = [](size_t s) -> uint64_t {
+    return s == 0 ? kLiteralMode8Cost : kLiteralMode7Cost;
+  };
   const std::vector<uint8_t> states = ShortestStatePath<kStates>(literals.size(), -1, step, switch_cost);
   std::vector<LiteralMode> modes(states.size());
   for (size_t i = 0; i < states.size(); ++i) modes[i] = modes_of_state[states[i]];

@@ -26,9 +26,9 @@ inline std::vector<uint8_t> RandomRange(size_t n, uint32_t seed, uint8_t low, ui
 
 // English-like words with punctuation and line breaks.
 inline std::vector<uint8_t> Text(size_t n, uint32_t seed) {
-  static const char* const kWords[] = {"the",   "scan",   "engine", "reads",   "a",      "file",    "of",
-                                       "pest",  "records", "and",   "matches", "each",   "checksum", "with",
-                                       "known", "entries", "when",  "found",   "it",     "reports", "to"};
+  static const char* const kWords[] = {"the",   "scan",    "engine", "reads",   "a",    "file",     "of",
+                                       "pest",  "records", "and",    "matches", "each", "checksum", "with",
+                                       "known", "entries", "when",   "found",   "it",   "reports",  "to"};
   std::mt19937 rng(seed);
   std::string s;
   while (s.size() < n) {
@@ -43,7 +43,8 @@ inline std::vector<uint8_t> Text(size_t n, uint32_t seed) {
 // Records laid out like signature records: ids, checksums, mostly-zero
 // fields, sizes and names such as "Trojan.Downloader.Agent.12345".
 inline std::vector<uint8_t> RecordLike(size_t count, uint32_t seed) {
-  static const char* const kKinds[] = {"Trojan.Downloader", "Adware", "Spyware", "Worm", "Backdoor", "Dialer"};
+  static const char* const kKinds[] = {"Trojan.Downloader", "Adware", "Spyware", "Worm",
+                                       "Backdoor",          "Dialer"};
   static const char* const kFamilies[] = {"Agent", "SearchBar", "CoolWeb", "Small", "Delf", "Zlob", "Gator"};
   std::mt19937 rng(seed);
   std::vector<uint8_t> out;

@@ -30,7 +30,7 @@ while [[ $# -gt 0 ]]; do
     --build-dir) build_dir=$2; shift ;;
     --no-build) build=0 ;;
     --no-clamscan) with_clam=0 ;;
-    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -17,10 +18,8 @@ class ManualResetEvent {
   ManualResetEvent& operator=(const ManualResetEvent&) = delete;
 
   void Set() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      set_.store(true, std::memory_order_release);
-    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    set_.store(true, std::memory_order_release);
     changed_.notify_all();
   }
 
@@ -31,14 +30,18 @@ class ManualResetEvent {
 
   bool IsSet() const { return set_.load(std::memory_order_acquire); }
 
-  // Returns once the event is set (at once when it already is).
+  // Returns once the event is set (at once when it already is). The wait
+  // looks at the flag again every few milliseconds as well: the condition
+  // variables of some thread libraries (the MinGW one under wine among them)
+  // can miss a wake-up, which must cost a moment, not a hang.
   void Wait() const {
     if (IsSet()) return;
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return set_.load(std::memory_order_acquire); });
+    while (!set_.load(std::memory_order_acquire)) changed_.wait_for(lock, kRecheck);
   }
 
  private:
+  static constexpr std::chrono::milliseconds kRecheck{20};
   std::atomic<bool> set_;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;

@@ -62,7 +62,13 @@ class DirectoryWalkTest : public ::testing::Test {
     std::ofstream(p, std::ios::binary) << content;
     return p.string();
   }
-  std::string P(const std::string& relative) const { return (root_ / relative).string(); }
+  // The path the walk builds: folders joined with the platform's separator.
+  std::string P(std::string relative) const {
+    for (char& c : relative) {
+      if (c == '/') c = port::kPathSeparator;
+    }
+    return root_.string() + port::kPathSeparator + relative;
+  }
 
   int32_t Walk(const std::string& path) { return WalkPath(env_, path, callbacks_); }
 

@@ -41,7 +41,10 @@ class Tools:
 
     def run(self, exe, *args):
         proc = subprocess.run(self.runner + [exe] + list(args), capture_output=True, env=self.env, timeout=300)
-        return proc.returncode, proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1")
+        # Windows programs end their lines with CR LF; a lone CR is what a
+        # progress display would leave.
+        text = lambda b: b.decode("latin-1").replace("\r\n", "\n")
+        return proc.returncode, text(proc.stdout), text(proc.stderr)
 
     def scan(self, *args):
         return self.run(self.qxscan, *args)

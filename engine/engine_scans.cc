@@ -5,6 +5,7 @@
 #include "engine/host_records.h"
 #include "engine/scan/archive_scan.h"
 #include "engine/scan/directory_walk.h"
+#include "engine/scan/file_identification.h"
 
 namespace qx::engine {
 
@@ -18,6 +19,12 @@ bool EngineScanEnvironment::AcceptsName(const std::string& name) { return engine
 
 PEST_INFORMATION* EngineScanEnvironment::ScanFile(const std::string& path) {
   return engine_.ScanSingleFile(path.c_str());
+}
+
+// The walk has already tested the exclusion list, with the same answer.
+PEST_INFORMATION* EngineScanEnvironment::ScanOpenedFile(const std::string& path, uint64_t size,
+                                                        const uint8_t* prefix) {
+  return IdentifyFilePrefix(engine_.database(), path, size, prefix);
 }
 
 // Entries go to the host, which hands them to the engine it has bound.

@@ -18,6 +18,7 @@ class EngineScanEnvironment : public ScanEnvironment {
   bool IsExcluded(const std::string& path) override;
   bool AcceptsName(const std::string& name) override;
   PEST_INFORMATION* ScanFile(const std::string& path) override;
+  PEST_INFORMATION* ScanOpenedFile(const std::string& path, uint64_t size, const uint8_t* prefix) override;
   PEST_INFORMATION* ScanBuffer(const uint8_t* data, uint32_t length) override;
   bool SizeKnown(uint32_t size) override;
   uint32_t LargestFileSize() override;

@@ -31,6 +31,7 @@ std::string WithoutTrailingSeparator(std::string path) {
 
 // The short form when the path exists and it fits, else the path as given.
 std::string ShortFormOrSelf(const std::string& path, size_t max_length) {
+  if (!port::kHasShortPaths) return path;
   std::string short_form;
   return port::ShortPath(path, max_length, &short_form) ? short_form : path;
 }
@@ -77,7 +78,8 @@ std::vector<std::string> ParseExclusionLines(const std::string& content) {
 }
 
 ExclusionList::ExclusionList(std::string file_name)
-    : file_name_(std::move(file_name)), entries_(std::make_shared<const std::vector<std::string>>()) {}
+    : file_name_(std::move(file_name)), entries_(std::make_shared<const std::vector<std::string>>()),
+      folder_needles_(std::make_shared<const std::vector<std::string>>()) {}
 
 void ExclusionList::SetFilePath(std::string path) {
   std::lock_guard<std::mutex> lock(list_mutex_);
@@ -97,13 +99,22 @@ std::string ExclusionList::FilePath() const {
 }
 
 void ExclusionList::Publish(Snapshot entries) {
+  auto needles = std::make_shared<std::vector<std::string>>();
+  needles->reserve(entries->size());
+  for (const std::string& entry : *entries) needles->push_back(UpperAscii(entry) + port::kPathSeparator);
   std::lock_guard<std::mutex> lock(list_mutex_);
   entries_ = std::move(entries);
+  folder_needles_ = std::move(needles);
 }
 
 ExclusionList::Snapshot ExclusionList::Current() const {
   std::lock_guard<std::mutex> lock(list_mutex_);
   return entries_;
+}
+
+ExclusionList::Snapshot ExclusionList::CurrentNeedles() const {
+  std::lock_guard<std::mutex> lock(list_mutex_);
+  return folder_needles_;
 }
 
 bool ExclusionList::ReloadLocked() {
@@ -136,16 +147,21 @@ void ExclusionList::Reload() {
 }
 
 bool ExclusionList::IsExcluded(const std::string& path) const {
-  const Snapshot entries = Current();
+  const Snapshot needles = CurrentNeedles();
   const std::string converted =
       UpperAscii(WithoutTrailingSeparator(ShortFormOrSelf(path, kMaxTestedPathLength)));
-  for (const std::string& entry : *entries) {
-    const std::string upper = UpperAscii(entry);
-    if (converted.find(upper + port::kPathSeparator) != std::string::npos || upper == converted) return true;
+  for (const std::string& needle : *needles) {
+    // needle is the upper-cased entry and a separator: inside the folder, or
+    // the entry itself.
+    if (converted.find(needle) != std::string::npos) return true;
+    if (converted.size() + 1 == needle.size() && needle.compare(0, converted.size(), converted) == 0) return true;
   }
-  const std::string as_given = UpperAscii(path);
+  // Without short forms the converted path is the path as given, less a
+  // trailing separator, which neither word contains.
+  const std::string as_given = port::kHasShortPaths ? UpperAscii(path) : std::string();
+  const std::string& words_in = port::kHasShortPaths ? as_given : converted;
   for (const char* word : kFixedWords) {
-    if (as_given.find(word) != std::string::npos) return true;
+    if (words_in.find(word) != std::string::npos) return true;
   }
   return false;
 }

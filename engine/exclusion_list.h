@@ -93,6 +93,7 @@ class ExclusionList {
   bool ReloadLocked();
   void Publish(Snapshot entries);
   Snapshot Current() const;
+  Snapshot CurrentNeedles() const;
 
   const std::string file_name_;
 
@@ -103,6 +104,9 @@ class ExclusionList {
   mutable std::mutex list_mutex_;  // guards everything below
   std::string fixed_path_;
   Snapshot entries_;
+  // The entries upper-cased, each followed by the path separator: what
+  // IsExcluded looks for, made once per load rather than once per test.
+  Snapshot folder_needles_;
   Snapshot enumeration_;
   size_t cursor_ = 0;
 };

@@ -21,6 +21,7 @@ bool Describe(const std::string& path, const std::string& name, DirectoryEntry* 
   entry->name = name;
   entry->is_directory = S_ISDIR(st.st_mode);
   entry->size = entry->is_directory ? 0 : static_cast<uint64_t>(st.st_size);
+  entry->size_known = true;
   return true;
 }
 
@@ -30,6 +31,7 @@ struct DirectorySearch::State {
   DIR* dir = nullptr;
   std::string folder;
   bool single_pending = false;
+  bool sizes_on_demand = false;
   DirectoryEntry single;
 };
 
@@ -42,8 +44,9 @@ void DirectorySearch::Close() {
   state_->single_pending = false;
 }
 
-bool DirectorySearch::OpenFolder(const std::string& folder) {
+bool DirectorySearch::OpenFolder(const std::string& folder, ListedSizes sizes) {
   Close();
+  state_->sizes_on_demand = sizes == ListedSizes::kOnDemand;
   state_->dir = opendir(folder.empty() ? "/" : folder.c_str());
   state_->folder = folder;
   if (state_->folder.empty() || state_->folder.back() != '/') state_->folder += '/';
@@ -72,6 +75,16 @@ bool DirectorySearch::Next(DirectoryEntry* entry) {
       entry->name = name;
       entry->is_directory = true;
       entry->size = 0;
+      entry->size_known = true;
+      return true;
+    }
+    // The entry's type from the listing spares the status call where it
+    // settles everything asked; links and unknown types are looked at.
+    if (state_->sizes_on_demand && (d->d_type == DT_REG || d->d_type == DT_DIR)) {
+      entry->name = std::move(name);
+      entry->is_directory = d->d_type == DT_DIR;
+      entry->size = 0;
+      entry->size_known = entry->is_directory;
       return true;
     }
     if (Describe(state_->folder + name, name, entry)) return true;

@@ -45,6 +45,40 @@ TEST_F(DirectorySearchTest, FolderListsEveryEntryWithKindAndSize) {
   EXPECT_EQ(0u, seen["b.txt"].size);
 }
 
+// With sizes on demand a listing gives the same entries and kinds; a size it
+// does give is right, and a link to a file is still followed and sized.
+TEST_F(DirectorySearchTest, SizesOnDemandKeepEntriesAndKinds) {
+#ifndef _WIN32
+  fs::create_symlink(root_ / "a.exe", root_ / "link.exe");
+  fs::create_directory_symlink(root_ / "sub", root_ / "link_dir");
+#endif
+  for (ListedSizes sizes : {ListedSizes::kAlways, ListedSizes::kOnDemand}) {
+    DirectorySearch search;
+    ASSERT_TRUE(search.OpenFolder(Root(), sizes));
+    std::map<std::string, DirectoryEntry> seen;
+    DirectoryEntry e;
+    while (search.Next(&e)) seen[e.name] = e;
+#ifndef _WIN32
+    ASSERT_EQ(6u, seen.size());  // ".", "..", sub, a.exe, b.txt, link.exe (not link_dir)
+    EXPECT_FALSE(seen["link.exe"].is_directory);
+    EXPECT_TRUE(seen["link.exe"].size_known);
+    EXPECT_EQ(1234u, seen["link.exe"].size);
+#else
+    ASSERT_EQ(5u, seen.size());
+#endif
+    EXPECT_TRUE(seen["sub"].is_directory);
+    EXPECT_TRUE(seen["sub"].size_known);
+    EXPECT_FALSE(seen["a.exe"].is_directory);
+    EXPECT_FALSE(seen["b.txt"].is_directory);
+    if (sizes == ListedSizes::kAlways) {
+      EXPECT_TRUE(seen["a.exe"].size_known);
+    }
+    if (seen["a.exe"].size_known) {
+      EXPECT_EQ(1234u, seen["a.exe"].size);
+    }
+  }
+}
+
 TEST_F(DirectorySearchTest, SingleFindsExactlyThePathGiven) {
   DirectorySearch search;
   ASSERT_TRUE(search.OpenSingle((root_ / "a.exe").string()));

@@ -26,7 +26,7 @@ bool DirectorySearch::OpenSingle(const std::string& path) {
   return state_->pending;
 }
 
-bool DirectorySearch::OpenFolder(const std::string& folder) {
+bool DirectorySearch::OpenFolder(const std::string& folder, ListedSizes) {
   std::string pattern = folder;
   if (pattern.empty() || (pattern.back() != '\\' && pattern.back() != '/')) pattern += '\\';
   pattern += "*.*";
@@ -41,6 +41,7 @@ bool DirectorySearch::Next(DirectoryEntry* entry) {
   entry->name = d.cFileName;
   entry->is_directory = (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   entry->size = entry->is_directory ? 0 : (static_cast<uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+  entry->size_known = true;
   return true;
 }
 

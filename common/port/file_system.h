@@ -54,11 +54,13 @@ class File {
  public:
   File() = default;
   ~File() { Close(); }
-  File(File&& other) noexcept : handle_(std::exchange(other.handle_, kInvalid)) {}
+  File(File&& other) noexcept
+      : handle_(std::exchange(other.handle_, kInvalid)), size_at_open_(other.size_at_open_) {}
   File& operator=(File&& other) noexcept {
     if (this != &other) {
       Close();
       handle_ = std::exchange(other.handle_, kInvalid);
+      size_at_open_ = other.size_at_open_;
     }
     return *this;
   }
@@ -79,6 +81,10 @@ class File {
   bool SeekToEnd();
   bool Truncate();  // to length 0, position at 0
   bool Size(uint64_t* size) const;
+  // The size as it was when the file was opened. Where opening already asked
+  // for the file's status (POSIX) that answer is kept, saving a call; else
+  // the same as Size(). False when closed or on an error.
+  bool SizeAtOpen(uint64_t* size) const;
 
   // The creation time is kept where the file system can store it: NTFS/FAT
   // on Windows; natively in the extended attribute "user.qx.creation" (8
@@ -93,6 +99,7 @@ class File {
  private:
   static constexpr intptr_t kInvalid = -1;
   intptr_t handle_ = kInvalid;
+  uint64_t size_at_open_ = 0;  // POSIX: from Open's status call
 };
 
 // For tests: while on, File::SetTimes leaves the creation time as it is, the
@@ -108,6 +115,15 @@ bool GetPathAttributes(const std::string& path, PathAttributes* attributes);
 
 bool DeletePath(const std::string& path);                          // a file
 bool RenamePath(const std::string& from, const std::string& to);  // replaces `to`
+
+// True where a path can have a short (8.3) form other than itself (Windows).
+// Elsewhere ShortPath gives the path itself or fails, so a caller that keeps
+// the path as given on failure need not ask (nor pay for the existence test).
+#ifdef _WIN32
+constexpr bool kHasShortPaths = true;
+#else
+constexpr bool kHasShortPaths = false;
+#endif
 
 // The short (8.3) form of path, at most max_length characters. False when
 // the path does not exist or the result does not fit. Natively the short

@@ -85,6 +85,7 @@ bool File::Open(const std::string& path, Access access, uint32_t /*share*/, Disp
     return false;
   }
   handle_ = fd;
+  size_at_open_ = static_cast<uint64_t>(st.st_size);
   return true;
 }
 
@@ -132,6 +133,12 @@ bool File::Size(uint64_t* size) const {
   struct stat st;
   if (!is_open() || ::fstat(Descriptor(handle_), &st) != 0) return false;
   *size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+bool File::SizeAtOpen(uint64_t* size) const {
+  if (!is_open()) return false;
+  *size = size_at_open_;
   return true;
 }
 

@@ -83,6 +83,31 @@ TEST_F(FileSystemTest, WriteAppendTruncateAndSize) {
   EXPECT_EQ(ScratchFolder::ReadFile(path), "x");
 }
 
+// The size at open is the file's size when it was opened, also after the
+// handle has moved; Size() follows later growth. Closed files have neither.
+TEST_F(FileSystemTest, SizeAtOpenIsTheSizeTheOpenFound) {
+  const std::string path = folder_.WriteFile("grow", std::string(100, 'a'));
+  File file;
+  uint64_t size = 0;
+  EXPECT_FALSE(file.SizeAtOpen(&size));
+  ASSERT_TRUE(file.Open(path, Access::kWrite, kShareAll, Disposition::kOpenExisting));
+  ASSERT_TRUE(file.SizeAtOpen(&size));
+  EXPECT_EQ(size, 100u);
+  ASSERT_TRUE(file.SeekToEnd());
+  ASSERT_TRUE(file.Write("more", 4));
+  ASSERT_TRUE(file.Size(&size));
+  EXPECT_EQ(size, 104u);
+  File moved(std::move(file));
+  ASSERT_TRUE(moved.SizeAtOpen(&size));
+#ifdef _WIN32
+  EXPECT_EQ(size, 104u);  // asked anew
+#else
+  EXPECT_EQ(size, 100u);  // kept from the open
+#endif
+  moved.Close();
+  EXPECT_FALSE(moved.SizeAtOpen(&size));
+}
+
 TEST_F(FileSystemTest, QueryHandleGivesSizeButNoContent) {
   const std::string path = folder_.WriteFile("q", std::string(1234, 'a'));
   File file;

@@ -115,6 +115,8 @@ bool File::Size(uint64_t* size) const {
   return true;
 }
 
+bool File::SizeAtOpen(uint64_t* size) const { return Size(size); }
+
 bool File::GetTimes(FileTimes* times) const {
   FILETIME creation, access, write;
   if (!is_open() || !::GetFileTime(Handle(handle_), &creation, &access, &write)) return false;

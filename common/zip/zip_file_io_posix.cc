@@ -8,14 +8,40 @@
 #include <cerrno>
 #include <new>
 
+#include "common/zip/zip_read_buffer.h"
 #include "ioapi.h"
 
 namespace qx::zip_internal {
 namespace {
 
-struct Stream {
-  int fd;
-  bool failed;
+// An open archive: positioned reads through a read buffer, so the file
+// offset of the descriptor is never used.
+class Stream final : public ReadSource {
+ public:
+  explicit Stream(int fd) : fd_(fd), buffer_(this) {}
+  ~Stream() override = default;
+
+  int64_t ReadAt(uint64_t offset, uint8_t* out, uint32_t n) override {
+    if (offset > static_cast<uint64_t>(INT64_MAX)) return 0;
+    for (;;) {
+      const ssize_t got = ::pread(fd_, out, n, static_cast<off_t>(offset));
+      if (got < 0 && errno == EINTR) continue;
+      return got < 0 ? -1 : static_cast<int64_t>(got);
+    }
+  }
+  bool Size(uint64_t* size) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return false;
+    *size = static_cast<uint64_t>(st.st_size);
+    return true;
+  }
+
+  int fd() const { return fd_; }
+  ReadBuffer& buffer() { return buffer_; }
+
+ private:
+  int fd_;
+  ReadBuffer buffer_;
 };
 
 // Only regular files are archives. Opening without blocking first keeps a
@@ -30,56 +56,42 @@ voidpf ZCALLBACK OpenFile(voidpf, const void* filename, int mode) {
     ::close(fd);
     return nullptr;
   }
-  auto* stream = new (std::nothrow) Stream{fd, false};
+  auto* stream = new (std::nothrow) Stream(fd);
   if (stream == nullptr) ::close(fd);
   return stream;
 }
 
 uLong ZCALLBACK ReadFile(voidpf, voidpf stream, void* buf, uLong size) {
-  auto* s = static_cast<Stream*>(stream);
-  auto* out = static_cast<char*>(buf);
-  uLong done = 0;
-  while (done < size) {
-    const ssize_t n = ::read(s->fd, out + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) s->failed = true;
-    if (n <= 0) break;
-    done += static_cast<uLong>(n);
-  }
-  return done;
+  // minizip never asks for more than 32 bits at once; larger requests are
+  // served in part, as a short read.
+  const uint32_t n = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
+  return static_cast<Stream*>(stream)->buffer().Read(buf, n);
 }
 
-uLong ZCALLBACK WriteFile(voidpf, voidpf stream, const void*, uLong) {
-  static_cast<Stream*>(stream)->failed = true;
-  return 0;
-}
+// Archives are opened for reading only; the table needs the entry.
+uLong ZCALLBACK WriteFile(voidpf, voidpf, const void*, uLong) { return 0; }
 
-ZPOS64_T ZCALLBACK TellFile(voidpf, voidpf stream) {
-  const off_t pos = ::lseek(static_cast<Stream*>(stream)->fd, 0, SEEK_CUR);
-  return pos < 0 ? static_cast<ZPOS64_T>(-1) : static_cast<ZPOS64_T>(pos);
-}
+ZPOS64_T ZCALLBACK TellFile(voidpf, voidpf stream) { return static_cast<Stream*>(stream)->buffer().Tell(); }
 
 long ZCALLBACK SeekFile(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
-  int whence;
+  ReadBuffer::Origin from;
   switch (origin) {
-    case ZLIB_FILEFUNC_SEEK_SET: whence = SEEK_SET; break;
-    case ZLIB_FILEFUNC_SEEK_CUR: whence = SEEK_CUR; break;
-    case ZLIB_FILEFUNC_SEEK_END: whence = SEEK_END; break;
+    case ZLIB_FILEFUNC_SEEK_SET: from = ReadBuffer::Origin::kSet; break;
+    case ZLIB_FILEFUNC_SEEK_CUR: from = ReadBuffer::Origin::kCurrent; break;
+    case ZLIB_FILEFUNC_SEEK_END: from = ReadBuffer::Origin::kEnd; break;
     default: return -1;
   }
-  // Offsets beyond off_t come only from damaged headers.
-  if (offset > static_cast<ZPOS64_T>(INT64_MAX)) return -1;
-  return ::lseek(static_cast<Stream*>(stream)->fd, static_cast<off_t>(offset), whence) < 0 ? -1 : 0;
+  return static_cast<Stream*>(stream)->buffer().Seek(offset, from) ? 0 : -1;
 }
 
 int ZCALLBACK CloseFile(voidpf, voidpf stream) {
   auto* s = static_cast<Stream*>(stream);
-  const int rc = ::close(s->fd);
+  const int rc = ::close(s->fd());
   delete s;
   return rc == 0 ? 0 : -1;
 }
 
-int ZCALLBACK TestError(voidpf, voidpf stream) { return static_cast<Stream*>(stream)->failed ? 1 : 0; }
+int ZCALLBACK TestError(voidpf, voidpf stream) { return static_cast<Stream*>(stream)->buffer().failed() ? 1 : 0; }
 
 }  // namespace
 

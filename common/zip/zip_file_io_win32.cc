@@ -5,14 +5,53 @@
 
 #include <new>
 
+#include "common/zip/zip_read_buffer.h"
 #include "ioapi.h"
 
 namespace qx::zip_internal {
 namespace {
 
-struct Stream {
-  HANDLE file;
-  bool failed;
+// SetFilePointer rather than SetFilePointerEx, which the Windows 95 family
+// lacks. A low part of 0xFFFFFFFF is an error only when GetLastError says so.
+bool MoveFilePointer(HANDLE file, int64_t distance, DWORD method, uint64_t* position) {
+  LONG high = static_cast<LONG>(distance >> 32);
+  SetLastError(NO_ERROR);
+  const DWORD low = SetFilePointer(file, static_cast<LONG>(distance & 0xFFFFFFFF), &high, method);
+  if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return false;
+  if (position != nullptr) *position = (static_cast<uint64_t>(static_cast<DWORD>(high)) << 32) | low;
+  return true;
+}
+
+// An open archive: positioned reads through a read buffer. Each read sets
+// the file pointer itself (the Windows 95 family has no positioned ReadFile
+// for ordinary handles).
+class Stream final : public ReadSource {
+ public:
+  explicit Stream(HANDLE file) : file_(file), buffer_(this) {}
+  ~Stream() override = default;
+
+  int64_t ReadAt(uint64_t offset, uint8_t* out, uint32_t n) override {
+    if (offset > static_cast<uint64_t>(INT64_MAX)) return 0;
+    if (!MoveFilePointer(file_, static_cast<int64_t>(offset), FILE_BEGIN, nullptr)) return -1;
+    DWORD read = 0;
+    if (!::ReadFile(file_, out, n, &read, nullptr)) return -1;
+    return read;
+  }
+  bool Size(uint64_t* size) override {
+    DWORD high = 0;
+    SetLastError(NO_ERROR);
+    const DWORD low = GetFileSize(file_, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return false;
+    *size = (static_cast<uint64_t>(high) << 32) | low;
+    return true;
+  }
+
+  HANDLE file() const { return file_; }
+  ReadBuffer& buffer() { return buffer_; }
+
+ private:
+  HANDLE file_;
+  ReadBuffer buffer_;
 };
 
 // The share modes of the two read opens, indexed by OpenMode; the table of
@@ -32,64 +71,39 @@ voidpf ZCALLBACK OpenFile(voidpf opaque, const void* filename, int mode) {
     CloseHandle(file);
     return nullptr;
   }
-  auto* stream = new (std::nothrow) Stream{file, false};
+  auto* stream = new (std::nothrow) Stream(file);
   if (stream == nullptr) CloseHandle(file);
   return stream;
 }
 
 uLong ZCALLBACK ReadFromFile(voidpf, voidpf stream, void* buf, uLong size) {
-  auto* s = static_cast<Stream*>(stream);
-  DWORD read = 0;
-  if (!::ReadFile(s->file, buf, size, &read, nullptr)) {
-    s->failed = true;
-    return 0;
-  }
-  return read;
+  return static_cast<Stream*>(stream)->buffer().Read(buf, size);
 }
 
-uLong ZCALLBACK WriteToFile(voidpf, voidpf stream, const void*, uLong) {
-  static_cast<Stream*>(stream)->failed = true;
-  return 0;
-}
+// Archives are opened for reading only; the table needs the entry.
+uLong ZCALLBACK WriteToFile(voidpf, voidpf, const void*, uLong) { return 0; }
 
-// SetFilePointer rather than SetFilePointerEx, which the Windows 95 family
-// lacks. A low part of 0xFFFFFFFF is an error only when GetLastError says so.
-bool MoveFilePointer(HANDLE file, int64_t distance, DWORD method, uint64_t* position) {
-  LONG high = static_cast<LONG>(distance >> 32);
-  SetLastError(NO_ERROR);
-  const DWORD low = SetFilePointer(file, static_cast<LONG>(distance & 0xFFFFFFFF), &high, method);
-  if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return false;
-  if (position != nullptr) *position = (static_cast<uint64_t>(static_cast<DWORD>(high)) << 32) | low;
-  return true;
-}
-
-ZPOS64_T ZCALLBACK TellFile(voidpf, voidpf stream) {
-  uint64_t position = 0;
-  if (!MoveFilePointer(static_cast<Stream*>(stream)->file, 0, FILE_CURRENT, &position)) return static_cast<ZPOS64_T>(-1);
-  return position;
-}
+ZPOS64_T ZCALLBACK TellFile(voidpf, voidpf stream) { return static_cast<Stream*>(stream)->buffer().Tell(); }
 
 long ZCALLBACK SeekFile(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
-  DWORD method;
+  ReadBuffer::Origin from;
   switch (origin) {
-    case ZLIB_FILEFUNC_SEEK_SET: method = FILE_BEGIN; break;
-    case ZLIB_FILEFUNC_SEEK_CUR: method = FILE_CURRENT; break;
-    case ZLIB_FILEFUNC_SEEK_END: method = FILE_END; break;
+    case ZLIB_FILEFUNC_SEEK_SET: from = ReadBuffer::Origin::kSet; break;
+    case ZLIB_FILEFUNC_SEEK_CUR: from = ReadBuffer::Origin::kCurrent; break;
+    case ZLIB_FILEFUNC_SEEK_END: from = ReadBuffer::Origin::kEnd; break;
     default: return -1;
   }
-  // Offsets beyond a signed 64-bit position come only from damaged headers.
-  if (offset > static_cast<ZPOS64_T>(INT64_MAX)) return -1;
-  return MoveFilePointer(static_cast<Stream*>(stream)->file, static_cast<int64_t>(offset), method, nullptr) ? 0 : -1;
+  return static_cast<Stream*>(stream)->buffer().Seek(offset, from) ? 0 : -1;
 }
 
 int ZCALLBACK CloseFile(voidpf, voidpf stream) {
   auto* s = static_cast<Stream*>(stream);
-  const BOOL ok = CloseHandle(s->file);
+  const BOOL ok = CloseHandle(s->file());
   delete s;
   return ok ? 0 : -1;
 }
 
-int ZCALLBACK TestError(voidpf, voidpf stream) { return static_cast<Stream*>(stream)->failed ? 1 : 0; }
+int ZCALLBACK TestError(voidpf, voidpf stream) { return static_cast<Stream*>(stream)->buffer().failed() ? 1 : 0; }
 
 }  // namespace
 

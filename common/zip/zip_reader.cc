@@ -26,6 +26,7 @@ unzFile OpenWithMode(const std::string& path, zip_internal::OpenMode mode) {
 // directory size and offset, comment length; a comment may follow.
 constexpr size_t kEndRecordSize = 22;
 constexpr size_t kMaxCommentSize = 0xFFFF;
+constexpr size_t kMaxNameSize = 0xFFFF;
 
 // minizip cannot find an end record that starts at offset 0, which is where
 // it stands in an archive without entries. Such a file, and only such a file,
@@ -97,11 +98,12 @@ void ZipReader::IndexEntries() {
   unzFile archive = static_cast<unzFile>(archive_);
   // Records are reached one after the other: each is found from the sizes
   // in the one before, so the first unreadable record ends the list.
+  // One buffer for every name: names are at most 65535 bytes (a 16-bit
+  // length field), so with one byte more minizip always ends them with a
+  // zero and the information is read once per entry.
+  std::vector<char> name(kMaxNameSize + 1, '\0');
   for (int rc = unzGoToFirstFile(archive); rc == UNZ_OK; rc = unzGoToNextFile(archive)) {
     unz_file_info64 info{};
-    if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) break;
-    // Names are at most 65535 bytes (a 16-bit length field).
-    std::vector<char> name(static_cast<size_t>(info.size_filename) + 1, '\0');
     unz64_file_pos position{};
     if (unzGetCurrentFileInfo64(archive, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr, 0) != UNZ_OK ||
         unzGetFilePos64(archive, &position) != UNZ_OK) {

@@ -10,6 +10,7 @@
 
 #include "common/port/directory_search.h"
 #include "common/port/file_system.h"
+#include "common/zip/zip_writer.h"
 #include "engine/scan/fake_scan_environment.h"
 
 namespace qx::engine {
@@ -184,6 +185,57 @@ TEST_F(DirectoryWalkTest, PkFileThatIsNoArchiveIsReportedUnidentified) {
   ASSERT_EQ(1u, recorder_.reports.size());
   EXPECT_EQ(0, recorder_.reports[0].found);
   EXPECT_TRUE(env_.scanned_files.empty());  // not identified by its checksum
+}
+
+// One open serves the "PK" test and the identification; the prefix handed
+// over is the file's first 2047 bytes and the size is the whole file's.
+TEST_F(DirectoryWalkTest, IdentifiesFromTheBytesOfItsOwnOpen) {
+  Write("long.exe", "PEST:Long\n" + std::string(5000, 'x'));
+  Write("exact.exe", "PEST:Exact\n" + std::string(FakeScanEnvironment::kPestSize - 11, 'x'));
+  Write("empty.exe", "");
+  EXPECT_EQ(3, Walk(root_.string()));
+  auto seen = ByPath();
+  EXPECT_EQ(1, seen[P("long.exe")].found);
+  EXPECT_EQ("Long", seen[P("long.exe")].name);
+  EXPECT_EQ(0, seen[P("long.exe")].size_matches);
+  EXPECT_EQ(1, seen[P("exact.exe")].found);
+  EXPECT_EQ(1, seen[P("exact.exe")].size_matches);
+  EXPECT_EQ(0, seen[P("empty.exe")].found);
+  EXPECT_EQ(0, env_.whole_file_scans);
+}
+
+// A file another program holds open for writing cannot be opened with read
+// sharing only (Windows): an archive is still found by the "PK" test's own
+// open (read and write sharing) and scanned, and any other file goes to the
+// whole identification, which gives the answer for such a file. Without
+// share modes both are read through the one open.
+TEST_F(DirectoryWalkTest, FilesHeldOpenForWritingFallBackToTheSharedOpens) {
+  const std::string zip = P("held.zip");
+  ZipWriteEntry entry;
+  entry.name = "in.exe";
+  entry.content = "PEST:Zipped\n";
+  ASSERT_TRUE(WriteZip(zip, {entry}));
+  const std::string held = Write("held.exe", "PEST:Held\n");
+  Write("free.exe", "PEST:Free\n");
+  env_.known_sizes = {12};  // the entry's size: it passes the pre-filter
+  port::File writer_zip;
+  port::File writer_exe;
+  ASSERT_TRUE(writer_zip.Open(zip, port::Access::kWrite, port::kShareRead | port::kShareWrite,
+                              port::Disposition::kOpenExisting));
+  ASSERT_TRUE(writer_exe.Open(held, port::Access::kWrite, port::kShareRead | port::kShareWrite,
+                              port::Disposition::kOpenExisting));
+
+  EXPECT_EQ(4, Walk(root_.string()));
+  auto seen = ByPath();
+  EXPECT_EQ(1, seen[zip + "|in.exe"].found);
+  EXPECT_EQ(0, seen[zip].found);
+  EXPECT_EQ(1, seen[held].found);  // the fake reads regardless of sharing
+  EXPECT_EQ(1, seen[P("free.exe")].found);
+#ifdef _WIN32
+  EXPECT_EQ(1, env_.whole_file_scans);  // held.exe, through the fallback
+#else
+  EXPECT_EQ(0, env_.whole_file_scans);
+#endif
 }
 
 TEST(StartsWithPkTest, ReadsOnlyTheFirstTwoBytes) {

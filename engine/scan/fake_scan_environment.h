@@ -25,7 +25,8 @@ class FakeScanEnvironment : public ScanEnvironment {
   uint32_t largest = 1u << 20;
   int32_t mode = 0;
   int reloads = 0;
-  std::vector<std::string> scanned_files;
+  std::vector<std::string> scanned_files;  // by ScanFile and ScanOpenedFile
+  int whole_file_scans = 0;                // by ScanFile alone
   std::vector<std::string> scanned_buffers;
 
   bool Initialized() override { return initialized; }
@@ -43,12 +44,24 @@ class FakeScanEnvironment : public ScanEnvironment {
   PEST_INFORMATION* ScanFile(const std::string& path) override {
     std::lock_guard<std::mutex> lock(mutex_);
     scanned_files.push_back(path);
+    ++whole_file_scans;
     std::ifstream in(path, std::ios::binary);
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     PEST_INFORMATION* info = Identify(content);
     if (info != nullptr) {
       info->path = CopyText(path);
       info->sizeMatches = info->fileSize == content.size() ? 1 : 0;
+    }
+    return info;
+  }
+  PEST_INFORMATION* ScanOpenedFile(const std::string& path, uint64_t size, const uint8_t* prefix) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    scanned_files.push_back(path);
+    const size_t n = static_cast<size_t>(size < 2047 ? size : 2047);
+    PEST_INFORMATION* info = Identify(std::string(reinterpret_cast<const char*>(prefix), n));
+    if (info != nullptr) {
+      info->path = CopyText(path);
+      info->sizeMatches = info->fileSize == size ? 1 : 0;
     }
     return info;
   }

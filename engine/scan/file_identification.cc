@@ -30,30 +30,14 @@ bool PrefixChecksum(const std::string& path, uint32_t* checksum) {
   port::File file;
   if (!file.Open(path, port::Access::kRead, port::kShareRead, port::Disposition::kOpenExisting)) return false;
   uint64_t size = 0;
-  if (!file.Size(&size) || size == 0 || (size >> 32) != 0) return false;
-  const size_t n = static_cast<size_t>(std::min<uint64_t>(size, kIdentityPrefix));
-  // A short read leaves zeros, which still count among the n bytes.
+  if (!file.SizeAtOpen(&size) || !IdentifiableSize(size)) return false;
   uint8_t prefix[kIdentityPrefix] = {};
-  size_t done = 0;
-  while (done < n) {
-    const int64_t got = file.Read(prefix + done, n - done);
-    if (got <= 0) break;
-    done += static_cast<size_t>(got);
-  }
-  *checksum = Crc32(prefix, n);
+  ReadPrefix(file, prefix, PrefixLength(size));
+  *checksum = Crc32(prefix, PrefixLength(size));
   return true;
 }
 
-}  // namespace
-
-uint32_t IdentityChecksum(const uint8_t* data, size_t length) {
-  return Crc32(data, std::min<size_t>(length, kIdentityPrefix));
-}
-
-PEST_INFORMATION* IdentifyFile(PestDatabase& database, const ExclusionList& exclusions, const std::string& path) {
-  if (exclusions.IsExcluded(path)) return nullptr;
-  uint32_t checksum = 0;
-  if (!PrefixChecksum(path, &checksum)) return nullptr;
+PEST_INFORMATION* IdentifyByChecksum(PestDatabase& database, const std::string& path, uint32_t checksum) {
   PEST_MATCH match;
   if (!database.Identify(checksum, &match)) return nullptr;
 
@@ -66,6 +50,25 @@ PEST_INFORMATION* IdentifyFile(PestDatabase& database, const ExclusionList& excl
   info->sizeMatches = (size_known && size == match.fileSize) ? 1 : 0;
   info->fileSize = match.fileSize;
   return info;
+}
+
+}  // namespace
+
+uint32_t IdentityChecksum(const uint8_t* data, size_t length) {
+  return Crc32(data, std::min<size_t>(length, kIdentityPrefix));
+}
+
+PEST_INFORMATION* IdentifyFile(PestDatabase& database, const ExclusionList& exclusions, const std::string& path) {
+  if (exclusions.IsExcluded(path)) return nullptr;
+  uint32_t checksum = 0;
+  if (!PrefixChecksum(path, &checksum)) return nullptr;
+  return IdentifyByChecksum(database, path, checksum);
+}
+
+PEST_INFORMATION* IdentifyFilePrefix(PestDatabase& database, const std::string& path, uint64_t size,
+                                     const uint8_t* prefix) {
+  if (!IdentifiableSize(size)) return nullptr;
+  return IdentifyByChecksum(database, path, Crc32(prefix, PrefixLength(size)));
 }
 
 PEST_INFORMATION* IdentifyBuffer(PestDatabase& database, const uint8_t* data, uint32_t length) {

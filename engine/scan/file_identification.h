@@ -13,12 +13,9 @@
 #include "common/engine_api.h"
 #include "engine/database/pest_database.h"
 #include "engine/exclusion_list.h"
+#include "engine/scan/identity_prefix.h"
 
 namespace qx::engine {
-
-// How many leading bytes identify content: 0x7FF, the same for files,
-// buffers and archive entries.
-constexpr uint32_t kIdentityPrefix = 2047;
 
 // CRC-32 of the first min(length, kIdentityPrefix) bytes.
 uint32_t IdentityChecksum(const uint8_t* data, size_t length);
@@ -30,6 +27,15 @@ uint32_t IdentityChecksum(const uint8_t* data, size_t length);
 // signature, path (as given) and name copied, sizeMatches 1 when the file's
 // size, taken again just now, equals the signature's fileSize.
 PEST_INFORMATION* IdentifyFile(PestDatabase& database, const ExclusionList& exclusions, const std::string& path);
+
+// The part of IdentifyFile after the open, for a caller that has already
+// found path not excluded and has read the file's first bytes: `size` is
+// the size of the file opened for reading with read sharing only, `prefix`
+// holds PrefixLength(size) bytes read from it (zeros past a short read), and
+// the file is closed again. Null for a size IdentifyFile refuses or an
+// unknown checksum; otherwise the record IdentifyFile gives.
+PEST_INFORMATION* IdentifyFilePrefix(PestDatabase& database, const std::string& path, uint64_t size,
+                                     const uint8_t* prefix);
 
 // Identifies length bytes of data: a host-allocated record with pestId, pvt,
 // fileSize and name, path null and sizeMatches unwritten; or null. Never

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,16 @@ TEST_F(FileIdentificationTest, FilesByContentAndSize) {
     EXPECT_EQ(result.first, c.pest_id);
     if (c.pest_id != 0) {
       EXPECT_EQ(result.second, c.size_matches);
+    }
+    // The walk's way, from the size and bytes of its own open: same answer.
+    uint8_t prefix[kIdentityPrefix] = {};
+    std::copy_n(c.content.data(), PrefixLength(c.content.size()), prefix);
+    PEST_INFORMATION* info = IdentifyFilePrefix(database_, path, c.content.size(), prefix);
+    EXPECT_EQ(info != nullptr ? info->pestId : 0, c.pest_id);
+    if (info != nullptr) {
+      EXPECT_EQ(info->sizeMatches, c.size_matches);
+      EXPECT_STREQ(info->path, path.c_str());
+      FreePestInformation(info);
     }
   }
   EXPECT_EQ(Scan(folder_.Child("missing.exe")).first, 0);

@@ -1,5 +1,7 @@
 #include "engine/scan/file_masks.h"
 
+#include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace qx {
@@ -39,13 +41,47 @@ void UpperCaseAscii(std::string* text) {
   }
 }
 
+MaskSet::MaskSet(std::vector<Mask> masks) : masks_(std::move(masks)) {
+  shapes_.reserve(masks_.size());
+  for (const Mask& mask : masks_) shapes_.push_back(ShapeOf(mask.pattern));
+}
+
+MaskSet::Shape MaskSet::ShapeOf(const std::string& pattern) {
+  if (pattern.empty() || pattern[0] != '*' || pattern.find('\0') != std::string::npos) return Shape::kWildcard;
+  const size_t last_wild = pattern.find_last_of("*?");
+  if (last_wild == 0) return Shape::kSuffix;
+  if (pattern.back() == '*' && pattern.size() >= 2 && pattern.find_first_of("*?", 1) == pattern.size() - 1) {
+    return Shape::kContains;
+  }
+  return Shape::kWildcard;
+}
+
+bool MaskSet::Matches(const Mask& mask, Shape shape, const char* name, size_t length) {
+  const std::string& pattern = mask.pattern;
+  switch (shape) {
+    case Shape::kSuffix: {
+      const size_t n = pattern.size() - 1;
+      return length >= n && std::memcmp(name + length - n, pattern.data() + 1, n) == 0;
+    }
+    case Shape::kContains: {
+      const size_t n = pattern.size() - 2;
+      return std::string_view(name, length).find(std::string_view(pattern.data() + 1, n)) != std::string_view::npos;
+    }
+    case Shape::kWildcard: break;
+  }
+  return WildcardMatch(pattern.c_str(), name);
+}
+
 bool MaskSet::Accepts(const std::string& name) const {
   std::string upper = name;
   UpperCaseAscii(&upper);
+  // The match sees the name up to its first zero, as a C string.
+  const size_t length = std::strlen(upper.c_str());
   bool accepted = false;
-  for (const Mask& mask : masks_) {
+  for (size_t i = 0; i < masks_.size(); ++i) {
+    const Mask& mask = masks_[i];
     if (mask.pattern.empty()) continue;  // an empty mask matches nothing
-    if (!WildcardMatch(mask.pattern.c_str(), upper.c_str())) continue;
+    if (!Matches(mask, shapes_[i], upper.c_str(), length)) continue;
     if (mask.negative) return false;
     accepted = true;
   }

@@ -35,7 +35,7 @@ class MaskSet {
   };
 
   MaskSet() = default;
-  explicit MaskSet(std::vector<Mask> masks) : masks_(std::move(masks)) {}
+  explicit MaskSet(std::vector<Mask> masks);
 
   // Whether the list selects `name` (a file name, or an archive entry's
   // stored name with its inner folders): the name is upper-cased, the masks
@@ -47,7 +47,15 @@ class MaskSet {
   const std::vector<Mask>& masks() const { return masks_; }
 
  private:
+  // How a pattern is matched. Most lists hold only "*.EXT" and "*.*" shapes,
+  // which need no backtracking: "*" then a literal is a suffix test, "*", a
+  // literal and "*" a substring test. Both answer exactly as WildcardMatch.
+  enum class Shape : uint8_t { kWildcard, kSuffix, kContains };
+  static Shape ShapeOf(const std::string& pattern);
+  static bool Matches(const Mask& mask, Shape shape, const char* name, size_t length);
+
   std::vector<Mask> masks_;
+  std::vector<Shape> shapes_;  // one per mask
 };
 
 // The longest mask, in characters (the "!" of a negative mask included).

@@ -157,6 +157,33 @@ TEST(FileMaskListTest, AcceptsTable) {
   }
 }
 
+// Lists are matched through shortcuts for the common "*.EXT" and "*X*"
+// shapes; every pattern must still answer exactly as the backtracking
+// match does, for every name, whether it takes a shortcut or not.
+TEST(FileMaskListTest, ShortcutShapesAgreeWithWildcardMatch) {
+  const char* const kPatterns[] = {"*",      "**",       "*.*",    "*.EXE",  "*EXE",    "*.",   "*..",
+                                   "*.EXE*", "*.E?E",    "*.EX*",  "**.EXE", "*.*.*",   "*\\*", "*A*B",
+                                   "*.TAR.GZ", "*?",     "?*",     "*.EXE.", "*!",      "*.ZIP*"};
+  const char* const kNames[] = {"",          ".",          "..",        "A",          "A.EXE",      ".EXE",
+                                "EXE",       "A.EXE.TXT",  "A.EXEC",    "A.TXT.EXE",  "AEXE",       "A.E",
+                                "X.TAR.GZ",  "TAR.GZ",     "A.B.C",     "SUB\\A.EXE", "SUB.D\\A", "!",
+                                "A.EXE.",    "A.ZIPPED",   "EXE.EXE",   "A..B"};
+  for (const char* pattern : kPatterns) {
+    MaskSet masks;
+    ASSERT_TRUE(ParseMaskText(pattern, &masks));
+    MaskSet negated;
+    ASSERT_TRUE(ParseMaskText((std::string("*;!") + pattern).c_str(), &negated));
+    for (const char* name : kNames) {
+      const bool expected = WildcardMatch(pattern, name);
+      EXPECT_EQ(masks.Accepts(name), expected) << "pattern " << pattern << " name '" << name << "'";
+      EXPECT_EQ(negated.Accepts(name), !expected) << "pattern !" << pattern << " name '" << name << "'";
+      std::string lower = name;
+      for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+      EXPECT_EQ(masks.Accepts(lower), expected) << "pattern " << pattern << " name '" << lower << "'";
+    }
+  }
+}
+
 TEST(FileMaskListTest, EmptyListAcceptsNothing) {
   FileMaskList fresh;
   EXPECT_FALSE(fresh.Accepts("A.EXE"));

@@ -27,6 +27,11 @@ class ScanEnvironment {
 
   // Identification of a file on disk; null when it is no known pest.
   virtual PEST_INFORMATION* ScanFile(const std::string& path) = 0;
+  // Identification of a file the walk has found not excluded and has read
+  // itself: what ScanFile gives for it, from the size of the walk's open
+  // (for reading, read sharing only) and the PrefixLength(size) bytes read
+  // then (zeros past a short read). The file is closed again.
+  virtual PEST_INFORMATION* ScanOpenedFile(const std::string& path, uint64_t size, const uint8_t* prefix) = 0;
   // Identification of a buffer of at most 2047 bytes, through the host.
   virtual PEST_INFORMATION* ScanBuffer(const uint8_t* data, uint32_t length) = 0;
 

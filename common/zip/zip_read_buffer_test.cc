@@ -1,0 +1,150 @@
+#include "common/zip/zip_read_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace qx::zip_internal {
+namespace {
+
+using Origin = ReadBuffer::Origin;
+
+// A file in memory that hands out at most `max_chunk` bytes per read (as a
+// pipe-like short read would), fails every read that touches `bad_offset`,
+// and counts its reads.
+class MemorySource final : public ReadSource {
+ public:
+  explicit MemorySource(std::string content) : content_(std::move(content)) {}
+  int64_t ReadAt(uint64_t offset, uint8_t* out, uint32_t n) override {
+    ++reads;
+    if (offset >= content_.size() || n == 0) return 0;
+    uint64_t take = std::min<uint64_t>({n, content_.size() - offset, max_chunk});
+    if (bad_offset >= offset && bad_offset < offset + take) {
+      if (bad_offset == offset) return -1;
+      take = bad_offset - offset;
+    }
+    std::memcpy(out, content_.data() + offset, static_cast<size_t>(take));
+    return static_cast<int64_t>(take);
+  }
+  bool Size(uint64_t* size) override {
+    *size = content_.size();
+    return true;
+  }
+
+  uint64_t max_chunk = UINT64_MAX;
+  uint64_t bad_offset = UINT64_MAX;
+  int reads = 0;
+
+ private:
+  std::string content_;
+};
+
+std::string Pattern(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
+  return s;
+}
+
+// Random seeks of every origin and reads of every size, including past the
+// end and larger than the window, give exactly what a plain file position
+// over the same bytes gives.
+TEST(ReadBufferTest, MatchesPlainFileUnderRandomSeeksAndReads) {
+  for (uint64_t max_chunk : {UINT64_MAX, uint64_t{7}, uint64_t{4096}}) {
+    const std::string content = Pattern(3 * ReadBuffer::kWindowSize + 1234);
+    MemorySource source(content);
+    source.max_chunk = max_chunk;
+    ReadBuffer buffer(&source);
+    std::mt19937 random(42);
+    uint64_t expected_position = 0;
+    for (int step = 0; step < 3000; ++step) {
+      const uint32_t op = random() % 4;
+      if (op == 0) {
+        const uint64_t offset = random() % (content.size() + 100);
+        ASSERT_TRUE(buffer.Seek(offset, Origin::kSet));
+        expected_position = offset;
+      } else if (op == 1) {
+        const uint64_t offset = random() % 2000;
+        ASSERT_TRUE(buffer.Seek(offset, Origin::kCurrent));
+        expected_position += offset;
+      } else if (op == 2) {
+        const uint64_t offset = random() % 3;
+        ASSERT_TRUE(buffer.Seek(offset, Origin::kEnd));
+        expected_position = content.size() + offset;
+      }
+      const uint32_t sizes[] = {1, 2, 4, 30, 1028, ReadBuffer::kWindowSize - 1, ReadBuffer::kWindowSize + 5};
+      const uint32_t n = sizes[random() % 7];
+      std::vector<uint8_t> out(n, 0xEE);
+      const uint32_t got = buffer.Read(out.data(), n);
+      const uint64_t available = expected_position < content.size() ? content.size() - expected_position : 0;
+      const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(n, available));
+      ASSERT_EQ(got, want) << "step " << step;
+      ASSERT_EQ(0, std::memcmp(out.data(), content.data() + (want ? expected_position : 0), want)) << "step " << step;
+      expected_position += want;
+      ASSERT_EQ(buffer.Tell(), expected_position);
+    }
+    EXPECT_FALSE(buffer.failed());
+  }
+}
+
+// The two ways minizip walks a file: byte-wise forwards through headers and
+// chunk-wise backwards from the end looking for the end records. Both must
+// be served by a few positioned reads.
+TEST(ReadBufferTest, ByteReadsAndBackwardSearchUseFewReads) {
+  const std::string content = Pattern(200000);
+  MemorySource source(content);
+  ReadBuffer buffer(&source);
+  ASSERT_TRUE(buffer.Seek(0, Origin::kSet));
+  for (size_t i = 0; i < 100000; ++i) {
+    uint8_t byte = 0;
+    ASSERT_EQ(buffer.Read(&byte, 1), 1u);
+    ASSERT_EQ(static_cast<char>(byte), content[i]);
+  }
+  EXPECT_LE(source.reads, 2);
+
+  source.reads = 0;
+  for (uint64_t back = 1028; back < 0xFFFF; back += 1024) {
+    ASSERT_TRUE(buffer.Seek(content.size() - back, Origin::kSet));
+    std::vector<uint8_t> chunk(1028);
+    ASSERT_EQ(buffer.Read(chunk.data(), 1028), 1028u);
+    ASSERT_EQ(0, std::memcmp(chunk.data(), content.data() + content.size() - back, 1028));
+  }
+  EXPECT_LE(source.reads, 3);
+}
+
+// Seeks that would leave the file's address range fail without moving.
+TEST(ReadBufferTest, RefusesSeeksBeyondRange) {
+  MemorySource source(Pattern(100));
+  ReadBuffer buffer(&source);
+  ASSERT_TRUE(buffer.Seek(10, Origin::kSet));
+  EXPECT_FALSE(buffer.Seek(UINT64_MAX, Origin::kSet));
+  EXPECT_FALSE(buffer.Seek(static_cast<uint64_t>(INT64_MAX), Origin::kCurrent));
+  EXPECT_FALSE(buffer.Seek(static_cast<uint64_t>(INT64_MAX), Origin::kEnd));
+  EXPECT_EQ(buffer.Tell(), 10u);
+  EXPECT_TRUE(buffer.Seek(static_cast<uint64_t>(INT64_MAX), Origin::kSet));
+  uint8_t byte = 0;
+  EXPECT_EQ(buffer.Read(&byte, 1), 0u);
+  EXPECT_FALSE(buffer.failed());
+}
+
+// A read error ends the read short, keeps the bytes before it and is
+// reported by failed(); data already buffered stays readable.
+TEST(ReadBufferTest, ReadErrorGivesShortReadAndSetsFailed) {
+  const std::string content = Pattern(1000);
+  MemorySource source(content);
+  source.bad_offset = 600;
+  ReadBuffer buffer(&source);
+  std::vector<uint8_t> out(1000);
+  EXPECT_EQ(buffer.Read(out.data(), 1000), 600u);
+  EXPECT_EQ(0, std::memcmp(out.data(), content.data(), 600));
+  EXPECT_TRUE(buffer.failed());
+  EXPECT_EQ(buffer.Tell(), 600u);
+  ASSERT_TRUE(buffer.Seek(100, Origin::kSet));
+  EXPECT_EQ(buffer.Read(out.data(), 50), 50u);
+  EXPECT_EQ(0, std::memcmp(out.data(), content.data() + 100, 50));
+}
+
+}  // namespace
+}  // namespace qx::zip_internal

@@ -13,6 +13,11 @@ else()
   set(QX_HAVE_GTEST OFF)
 endif()
 
+# The Windows programs carry zlib inside them: a Windows machine has no
+# zlib1.dll (wine does, which would hide a missing one in the tests).
+if(MINGW)
+  set(ZLIB_USE_STATIC_LIBS ON)
+endif()
 find_package(ZLIB REQUIRED)
 
 include(QxMinizip)

@@ -52,7 +52,11 @@ if(TARGET qxserver)
     target_link_options(qxengine PRIVATE -Wl,--enable-stdcall-fixup)
   else()
     target_link_options(qxengine PRIVATE
-      -Wl,--version-script=${CMAKE_CURRENT_LIST_DIR}/qxengine.map -Wl,--no-undefined)
+      -Wl,--version-script=${CMAKE_CURRENT_LIST_DIR}/qxengine.map)
+    if(NOT QX_FUZZ)
+      # clang's sanitizer runtimes are linked into programs only.
+      target_link_options(qxengine PRIVATE -Wl,--no-undefined)
+    endif()
     set_property(TARGET qxengine APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/qxengine.map)
   endif()
 endif()

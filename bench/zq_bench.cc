@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "common/zq_block.h"
-#include "common/zq_encoder.h"
+#include "common/zq/zq_block.h"
+#include "common/zq/zq_encoder.h"
 
 namespace {
 

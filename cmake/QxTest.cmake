@@ -14,3 +14,7 @@ function(qx_add_test)
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 600)
   endif()
 endfunction()
+
+# Tests that write the machine settings share one store under wine (the real
+# registry of the build's prefix): they must not run at the same time.
+set(QX_SETTINGS_LOCK quellix_machine_settings)

@@ -1,6 +1,6 @@
 #include "engine/data_file_search.h"
 
-#include "common/data_folders.h"
+#include "common/base/data_folders.h"
 #include "common/port/file_system.h"
 
 namespace qx::engine {

@@ -10,7 +10,7 @@ add_library(qx_engine_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/scan/file_identification.cc)
 target_include_directories(qx_engine_core PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(qx_engine_core
-  PUBLIC qx_engine_database qx_exclusions qx_folders qx_scan_masks qx_scan_walk qx_processes qx_port qx_common
+  PUBLIC qx_engine_database qx_exclusions qx_folders qx_scan_masks qx_scan_walk qx_processes qx_port qx_formats
   PRIVATE qx_warnings)
 set_target_properties(qx_engine_core PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
@@ -68,7 +68,7 @@ endif()
 if(TARGET qxengine)
   qx_add_test(NAME engine_host_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_host_test.cc
-    LIBS qxserver qx_folders qx_port qx_zq_encoder qx_common)
+    LIBS qxserver qx_folders qx_port qx_zq_encoder qx_formats)
   if(TARGET engine_host_test)
     add_dependencies(engine_host_test qxengine)
   endif()
@@ -87,7 +87,7 @@ endif()
 # Folder scans through the host: walks, asynchronous scans, pause, waiting.
 if(TARGET qxengine)
   qx_add_test(NAME engine_scans_host_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_scans_host_test.cc
-    LIBS qxserver qx_port qx_port_sync qx_zq_encoder qx_common)
+    LIBS qxserver qx_port qx_port_sync qx_zq_encoder qx_formats)
   if(TARGET engine_scans_host_test)
     add_dependencies(engine_scans_host_test qxengine)
   endif()
@@ -102,10 +102,10 @@ endif()
 if(TARGET qxengine)
   if(WIN32)
     qx_add_test(NAME engine_unload_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/library_unload_win32_test.cc
-      LIBS qxserver qx_port qx_zq_encoder qx_common)
+      LIBS qxserver qx_port qx_zq_encoder qx_formats)
   else()
     qx_add_test(NAME engine_unload_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/library_unload_posix_test.cc
-      LIBS qxserver qx_folders qx_port qx_zq_encoder qx_common ${CMAKE_DL_LIBS})
+      LIBS qxserver qx_folders qx_port qx_zq_encoder qx_formats ${CMAKE_DL_LIBS})
   endif()
   if(TARGET engine_unload_test)
     add_dependencies(engine_unload_test qxengine)

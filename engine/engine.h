@@ -16,7 +16,7 @@
 #include <string>
 
 #include "common/engine_api.h"
-#include "common/manual_reset_event.h"
+#include "common/base/manual_reset_event.h"
 #include "engine/data_file_search.h"
 #include "engine/database/pest_database.h"
 #include "engine/exclusion_list.h"
@@ -25,7 +25,7 @@
 
 namespace qx::engine {
 
-// Result codes of the engine beyond the data-file codes (common/pest_file.h).
+// Result codes of the engine beyond the data-file codes (common/format/pest_file.h).
 constexpr int32_t kNotInitialized = 9;
 constexpr int32_t kNoSuchPest = 10;
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "common/byte_io.h"
-#include "common/crc32.h"
-#include "common/data_folders.h"
+#include "common/base/byte_io.h"
+#include "common/base/crc32.h"
+#include "common/base/data_folders.h"
 #include "common/port/file_system.h"
 #include "common/port/registry.h"
 #include "common/port/scratch_folder.h"

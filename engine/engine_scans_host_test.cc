@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "common/crc32.h"
-#include "common/manual_reset_event.h"
+#include "common/base/crc32.h"
+#include "common/base/manual_reset_event.h"
 #include "common/port/file_system.h"
 #include "common/port/named_semaphore.h"
 #include "common/port/scratch_folder.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "common/data_folders.h"
+#include "common/base/data_folders.h"
 #include "common/port/file_system.h"
 #include "common/port/system.h"
 

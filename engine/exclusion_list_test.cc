@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/data_folders.h"
+#include "common/base/data_folders.h"
 #include "common/port/file_system.h"
 #include "common/port/registry.h"
 #include "common/port/scratch_folder.h"

@@ -3,7 +3,7 @@
 add_library(qx_exclusions STATIC
   ${CMAKE_CURRENT_LIST_DIR}/exclusion_list.cc
   ${CMAKE_CURRENT_LIST_DIR}/tamper_stamp.cc)
-target_link_libraries(qx_exclusions PUBLIC qx_folders qx_common PRIVATE qx_warnings)
+target_link_libraries(qx_exclusions PUBLIC qx_folders qx_formats PRIVATE qx_warnings)
 set_target_properties(qx_exclusions PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
 qx_add_test(NAME exclusion_list_test

@@ -3,7 +3,7 @@
 #include "engine/engine_exports.h"
 
 #include "common/port/system.h"
-#include "common/process_filename.h"
+#include "common/process/process_filename.h"
 #include "engine/engine_instance.h"
 #include "engine/host_records.h"
 

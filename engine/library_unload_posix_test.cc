@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "common/data_folders.h"
+#include "common/base/data_folders.h"
 #include "common/engine_api.h"
 #include "common/port/scratch_folder.h"
 #include "engine/database/test_dat_files.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "common/crc32.h"
+#include "common/base/crc32.h"
 #include "common/port/file_system.h"
 #include "common/port/system.h"
 

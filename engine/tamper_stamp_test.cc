@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/crc32.h"
+#include "common/base/crc32.h"
 #include "common/port/file_system.h"
 #include "common/port/scratch_folder.h"
 #include "common/port/system.h"

@@ -13,11 +13,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "common/byte_io.h"
-#include "common/pest_file.h"
-#include "common/pest_info_record.h"
-#include "common/signature_record.h"
-#include "common/twexc_file.h"
+#include "common/base/byte_io.h"
+#include "common/format/pest_file.h"
+#include "common/format/pest_info_record.h"
+#include "common/format/signature_record.h"
+#include "common/format/twexc_file.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "common/zq_block.h"
+#include "common/zq/zq_block.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "common/zq_block.h"
-#include "common/zq_encoder.h"
+#include "common/zq/zq_block.h"
+#include "common/zq/zq_encoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "common/test_child_process.h"
+#include "common/process/test_child_process.h"
 
 namespace qx::port {
 namespace {

@@ -4,9 +4,9 @@
 #include <memory>
 #include <new>
 
-#include "common/byte_io.h"
+#include "common/base/byte_io.h"
 #include "common/port/file_system.h"
-#include "common/zq_block.h"
+#include "common/zq/zq_block.h"
 
 namespace qx::engine {
 namespace {

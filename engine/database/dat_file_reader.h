@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/pest_file.h"
+#include "common/format/pest_file.h"
 
 namespace qx::engine {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "common/byte_io.h"
+#include "common/base/byte_io.h"
 #include "common/port/scratch_folder.h"
-#include "common/zq_block.h"
+#include "common/zq/zq_block.h"
 #include "engine/database/test_dat_files.h"
 
 namespace qx::engine {

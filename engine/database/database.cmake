@@ -14,7 +14,7 @@ add_library(qx_engine_database STATIC
   ${CMAKE_CURRENT_LIST_DIR}/pest_database.cc
   ${CMAKE_CURRENT_LIST_DIR}/pest_info_table.cc)
 target_include_directories(qx_engine_database PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(qx_engine_database PUBLIC qx_common qx_port Threads::Threads PRIVATE qx_warnings)
+target_link_libraries(qx_engine_database PUBLIC qx_formats qx_port Threads::Threads PRIVATE qx_warnings)
 set_target_properties(qx_engine_database PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
 qx_add_test(NAME engine_database_test

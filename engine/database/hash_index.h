@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/manual_reset_event.h"
+#include "common/base/manual_reset_event.h"
 
 namespace qx::engine {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "common/pest_file.h"
+#include "common/format/pest_file.h"
 #include "common/port/system.h"
 #include "engine/database/dat_file_reader.h"
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "common/engine_api.h"
-#include "common/signature_record.h"
+#include "common/format/signature_record.h"
 #include "engine/database/hash_index.h"
 #include "engine/database/periodic_thread.h"
 #include "engine/database/pest_info_table.h"

@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "common/pest_file.h"
-#include "common/pest_info_record.h"
+#include "common/format/pest_file.h"
+#include "common/format/pest_info_record.h"
 #include "engine/database/dat_file_reader.h"
 
 namespace qx::engine {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "common/pest_file.h"
-#include "common/pest_info_record.h"
-#include "common/signature_record.h"
-#include "common/zq_encoder.h"
+#include "common/format/pest_file.h"
+#include "common/format/pest_info_record.h"
+#include "common/format/signature_record.h"
+#include "common/zq/zq_encoder.h"
 
 namespace qx::engine::testing {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/crc32.h"
+#include "common/base/crc32.h"
 #include "common/port/file_system.h"
 #include "common/port/scratch_folder.h"
 #include "engine/database/test_dat_files.h"

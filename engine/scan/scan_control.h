@@ -8,7 +8,7 @@
 #include <functional>
 #include <mutex>
 
-#include "common/manual_reset_event.h"
+#include "common/base/manual_reset_event.h"
 #include "common/port/named_semaphore.h"
 
 namespace qx::engine {

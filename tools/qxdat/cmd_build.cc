@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "common/pest_file.h"
-#include "common/zq_block.h"
+#include "common/format/pest_file.h"
+#include "common/zq/zq_block.h"
 #include "tools/qxdat/commands.h"
 #include "tools/qxdat/data_writer.h"
 #include "tools/qxdat/file_io.h"

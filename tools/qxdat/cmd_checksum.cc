@@ -5,7 +5,7 @@
 #include "tools/qxdat/report.h"
 #include "tools/qxdat/source_tables.h"
 
-#include "common/crc32.h"
+#include "common/base/crc32.h"
 
 namespace qx::dat {
 

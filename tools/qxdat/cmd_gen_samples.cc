@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/crc32.h"
+#include "common/base/crc32.h"
 #include "tools/qxdat/commands.h"
 #include "tools/qxdat/file_io.h"
 #include "tools/qxdat/options.h"

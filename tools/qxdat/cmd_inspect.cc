@@ -1,5 +1,5 @@
 // dump and verify: read a data file as the suite's readers do.
-#include "common/pest_file.h"
+#include "common/format/pest_file.h"
 #include "tools/qxdat/commands.h"
 #include "tools/qxdat/file_io.h"
 #include "tools/qxdat/inspect.h"

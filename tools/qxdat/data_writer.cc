@@ -1,6 +1,6 @@
 #include "tools/qxdat/data_writer.h"
 
-#include "common/pest_file.h"
+#include "common/format/pest_file.h"
 
 namespace qx::dat {
 

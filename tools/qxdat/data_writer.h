@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/pest_info_record.h"
-#include "common/signature_record.h"
-#include "common/twexc_file.h"
-#include "common/zq_encoder.h"
+#include "common/format/pest_info_record.h"
+#include "common/format/signature_record.h"
+#include "common/format/twexc_file.h"
+#include "common/zq/zq_encoder.h"
 
 namespace qx::dat {
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "common/byte_io.h"
-#include "common/pest_file.h"
-#include "common/zq_block.h"
+#include "common/base/byte_io.h"
+#include "common/format/pest_file.h"
+#include "common/zq/zq_block.h"
 
 namespace qx::dat {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "common/pest_info_record.h"
-#include "common/signature_record.h"
-#include "common/twexc_file.h"
+#include "common/format/pest_info_record.h"
+#include "common/format/signature_record.h"
+#include "common/format/twexc_file.h"
 
 namespace qx::dat {
 

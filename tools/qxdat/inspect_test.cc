@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/byte_io.h"
-#include "common/pest_file.h"
+#include "common/base/byte_io.h"
+#include "common/format/pest_file.h"
 #include "tools/qxdat/data_writer.h"
 
 namespace qx::dat {

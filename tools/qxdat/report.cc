@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "common/pest_file.h"
+#include "common/format/pest_file.h"
 #include "tools/qxdat/json_writer.h"
 
 namespace qx::dat {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/pest_file.h"
+#include "common/format/pest_file.h"
 #include "tools/qxdat/data_writer.h"
 #include "tools/qxdat/json_writer.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/crc32.h"
+#include "common/base/crc32.h"
 
 namespace qx::dat {
 

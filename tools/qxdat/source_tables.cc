@@ -3,7 +3,7 @@
 #include <cstring>
 #include <map>
 
-#include "common/crc32.h"
+#include "common/base/crc32.h"
 #include "tools/qxdat/sample_files.h"
 
 namespace qx::dat {

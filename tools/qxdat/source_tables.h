@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "common/pest_info_record.h"
-#include "common/signature_record.h"
-#include "common/twexc_file.h"
+#include "common/format/pest_info_record.h"
+#include "common/format/signature_record.h"
+#include "common/format/twexc_file.h"
 #include "tools/qxdat/csv.h"
 
 namespace qx::dat {

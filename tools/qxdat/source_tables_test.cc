@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/crc32.h"
+#include "common/base/crc32.h"
 #include "tools/qxdat/sample_files.h"
 
 namespace qx::dat {

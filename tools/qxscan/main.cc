@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/pest_file.h"
+#include "common/format/pest_file.h"
 #include "common/port/console.h"
 #include "common/port/file_system.h"
 #include "host/qxserver.h"

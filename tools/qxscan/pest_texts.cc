@@ -4,8 +4,8 @@
 #include <iterator>
 #include <vector>
 
-#include "common/pest_file.h"
-#include "common/pest_info_record.h"
+#include "common/format/pest_file.h"
+#include "common/format/pest_info_record.h"
 
 namespace qx::qxscan {
 

@@ -1,0 +1,67 @@
+#include "common/base/crc32.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace qx {
+namespace {
+
+// Bit-at-a-time reference: slow, but obviously the reflected IEEE CRC.
+uint32_t ReferenceCrc32(const uint8_t* p, size_t n) {
+  uint32_t reg = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    reg ^= p[i];
+    for (int bit = 0; bit < 8; ++bit) reg = (reg & 1u) ? (reg >> 1) ^ 0xEDB88320u : reg >> 1;
+  }
+  return ~reg;
+}
+
+std::vector<uint8_t> PseudoRandomBytes(size_t n, uint32_t seed) {
+  std::vector<uint8_t> bytes(n);
+  for (auto& b : bytes) {
+    seed = seed * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(seed >> 24);
+  }
+  return bytes;
+}
+
+TEST(Crc32Test, KnownValues) {
+  EXPECT_EQ(Crc32("123456789", 9), 0xCBF43926u);
+  EXPECT_EQ(Crc32("", 0), 0u);
+  EXPECT_EQ(Crc32(nullptr, 0), 0u);
+  const uint8_t zero = 0;
+  EXPECT_EQ(Crc32(&zero, 1), 0xD202EF8Du);
+  const char* fox = "The quick brown fox jumps over the lazy dog";
+  EXPECT_EQ(Crc32(fox, std::strlen(fox)), 0x414FA339u);
+}
+
+// The 8-byte inner loop and the byte tail must agree with the reference for
+// every length around the block size and for every start alignment.
+TEST(Crc32Test, MatchesReferenceForEveryLengthAndAlignment) {
+  const std::vector<uint8_t> bytes = PseudoRandomBytes(2100, 7);
+  for (size_t start = 0; start < 8; ++start) {
+    for (size_t n = 0; n <= 40; ++n) {
+      ASSERT_EQ(Crc32(bytes.data() + start, n), ReferenceCrc32(bytes.data() + start, n))
+          << "start " << start << " length " << n;
+    }
+  }
+  for (size_t n : {2046u, 2047u, 2048u, 2049u}) {
+    EXPECT_EQ(Crc32(bytes.data() + 3, n), ReferenceCrc32(bytes.data() + 3, n)) << n;
+  }
+}
+
+TEST(Crc32Test, IncrementalEqualsOneShot) {
+  const std::vector<uint8_t> bytes = PseudoRandomBytes(4096, 99);
+  const uint32_t whole = Crc32(bytes.data(), bytes.size());
+  for (size_t split : {0u, 1u, 7u, 8u, 9u, 1000u, 2047u, 4095u, 4096u}) {
+    uint32_t reg = Crc32Update(kCrc32Init, bytes.data(), split);
+    reg = Crc32Update(reg, bytes.data() + split, bytes.size() - split);
+    EXPECT_EQ(reg ^ kCrc32Init, whole) << "split at " << split;
+  }
+}
+
+}  // namespace
+}  // namespace qx

@@ -42,6 +42,14 @@ void EngineScanEnvironment::WaitWhilePaused() { engine_.pause_gate().WaitWhilePa
 
 char* EngineScanEnvironment::CopyText(const std::string& text) { return HostText(text); }
 
+void EngineScanEnvironment::ScanEvent(const QX_SCAN_EVENT& event) { HostScanEvent(&event); }
+
+QX_SCAN_LIMITS EngineScanEnvironment::ScanLimits() {
+  QX_SCAN_LIMITS limits{};
+  HostGetScanLimits(&limits);
+  return limits;
+}
+
 // --- the Engine's scan operations ---------------------------------------------------
 
 int32_t Engine::ScanFileOrDirectoryInternal(const char* path, QxScanCallback callback,

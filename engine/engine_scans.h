@@ -25,6 +25,8 @@ class EngineScanEnvironment : public ScanEnvironment {
   int32_t ScanMode() override;
   void WaitWhilePaused() override;
   char* CopyText(const std::string& text) override;
+  void ScanEvent(const QX_SCAN_EVENT& event) override;
+  QX_SCAN_LIMITS ScanLimits() override;
 
  private:
   Engine& engine_;

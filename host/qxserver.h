@@ -46,6 +46,23 @@ QXSERVER_API void QX_CDECL HostFree(void* block);
 // The engine's buffer scan (eqxScanBuffer). Without an engine: null.
 QXSERVER_API PEST_INFORMATION* QX_CDECL qxScanBuffer(const char* data, uint32_t length);
 
+// Scan events and limits (common/engine_api.h). The engine reports every
+// event here, on the walking thread; the host passes it to the handler that
+// is set, if any. Thread-safe.
+QXSERVER_API void QX_CDECL HostScanEvent(const QX_SCAN_EVENT* event);
+// The archive-scan limits in force; the engine reads them at the start of
+// every top-level file.
+QXSERVER_API void QX_CDECL HostGetScanLimits(QX_SCAN_LIMITS* limits);
+
+// --- for the programs: scan events and limits -----------------------------------
+// Sets (or, with null, removes) the process's one event handler. The handler
+// is called on the scanning threads and must be thread-safe.
+QXSERVER_API void QX_CDECL qxSetScanEventHandler(QxScanEventHandler handler);
+// Replaces the limits of every later archive scan in this process (null:
+// back to the defaults). Result 1.
+QXSERVER_API int32_t QX_CDECL qxSetScanLimits(const QX_SCAN_LIMITS* limits);
+QXSERVER_API void QX_CDECL qxGetScanLimits(QX_SCAN_LIMITS* limits);
+
 // --- life cycle ---------------------------------------------------------------
 // Without an engine: 2 (cannot open).
 QXSERVER_API int32_t QX_CDECL qxServerInitialize(void);

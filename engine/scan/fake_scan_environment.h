@@ -28,6 +28,10 @@ class FakeScanEnvironment : public ScanEnvironment {
   std::vector<std::string> scanned_files;  // by ScanFile and ScanOpenedFile
   int whole_file_scans = 0;                // by ScanFile alone
   std::vector<std::string> scanned_buffers;
+  // Events as "KIND REASON chain[0]|chain[1]|...", in order.
+  std::vector<std::string> events;
+  QX_SCAN_LIMITS limits{QX_DEFAULT_MAX_SCAN_BYTES, QX_DEFAULT_MAX_FILE_BYTES, QX_DEFAULT_MAX_FILES,
+                        QX_DEFAULT_MAX_RECURSION};
 
   bool Initialized() override { return initialized; }
   void ReloadExclusions() override { ++reloads; }
@@ -80,6 +84,14 @@ class FakeScanEnvironment : public ScanEnvironment {
     std::memcpy(copy, text.c_str(), text.size() + 1);
     return copy;
   }
+
+  void ScanEvent(const QX_SCAN_EVENT& event) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string text = std::to_string(event.kind) + " " + std::to_string(event.reason) + " ";
+    for (int32_t i = 0; i < event.chainLength; ++i) text += (i > 0 ? "|" : "") + std::string(event.chain[i]);
+    events.push_back(text);
+  }
+  QX_SCAN_LIMITS ScanLimits() override { return limits; }
 
   // The signature size of every fake pest.
   static constexpr uint32_t kPestSize = 100;

@@ -45,6 +45,12 @@ class ScanEnvironment {
 
   // A copy of text in a block from the host's allocator.
   virtual char* CopyText(const std::string& text) = 0;
+
+  // Passes a scan event (common/engine_api.h) to the host, on this thread.
+  virtual void ScanEvent(const QX_SCAN_EVENT& event) = 0;
+  // The archive-scan limits in force, read at the start of each top-level
+  // file.
+  virtual QX_SCAN_LIMITS ScanLimits() = 0;
 };
 
 // The caller's callbacks and value. At most one callback is called: the

@@ -45,3 +45,24 @@ extern "C" void HostFree(void* block) {
 
 // The stand-in host has no engine to forward buffer scans to.
 extern "C" PEST_INFORMATION* qxScanBuffer(const char*, uint32_t) { return nullptr; }
+
+// Scan events go to the handler a test sets (testing::SetScanEventHandler);
+// limits are the defaults unless a test sets others.
+namespace qx::engine::testing {
+namespace {
+std::atomic<QxScanEventHandler> event_handler{nullptr};
+QX_SCAN_LIMITS scan_limits{QX_DEFAULT_MAX_SCAN_BYTES, QX_DEFAULT_MAX_FILE_BYTES, QX_DEFAULT_MAX_FILES,
+                           QX_DEFAULT_MAX_RECURSION};
+}  // namespace
+
+void SetScanEventHandler(QxScanEventHandler handler) { event_handler.store(handler); }
+void SetScanLimits(const QX_SCAN_LIMITS& limits) { scan_limits = limits; }
+
+}  // namespace qx::engine::testing
+
+extern "C" void HostScanEvent(const QX_SCAN_EVENT* event) {
+  const QxScanEventHandler handler = qx::engine::testing::event_handler.load();
+  if (handler != nullptr) handler(event);
+}
+
+extern "C" void HostGetScanLimits(QX_SCAN_LIMITS* limits) { *limits = qx::engine::testing::scan_limits; }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "common/engine_api.h"
+
 namespace qx::engine::testing {
 
 // Every byte of a fresh block.
@@ -17,5 +19,11 @@ int64_t LiveHostBlocks();
 // After `successes` more allocations succeed, the next one fails (returns
 // null) once; -1 cancels. Not for use while other threads allocate.
 void FailHostAllocationAfter(int successes);
+
+// The handler HostScanEvent calls (null: none) and the limits
+// HostGetScanLimits gives (the defaults until set). Not for use while scans
+// run.
+void SetScanEventHandler(QxScanEventHandler handler);
+void SetScanLimits(const QX_SCAN_LIMITS& limits);
 
 }  // namespace qx::engine::testing

@@ -15,4 +15,19 @@ int32_t ScanCallbacks::Report(const std::string& path, PEST_INFORMATION* info) c
   return 1;
 }
 
+void EmitScanEvent(ScanEnvironment& env, int32_t kind, int32_t reason, const std::vector<std::string>& chain,
+                   int32_t user, const char* detail) {
+  std::vector<const char*> names;
+  names.reserve(chain.size());
+  for (const std::string& name : chain) names.push_back(name.c_str());
+  QX_SCAN_EVENT event{};
+  event.kind = kind;
+  event.reason = reason;
+  event.user = user;
+  event.chainLength = static_cast<int32_t>(names.size());
+  event.chain = names.data();
+  event.detail = detail;
+  env.ScanEvent(event);
+}
+
 }  // namespace qx::engine

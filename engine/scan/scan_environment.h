@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/engine_api.h"
 
@@ -64,5 +65,11 @@ struct ScanCallbacks {
   // (go on) when there is none. The record belongs to the callback now.
   int32_t Report(const std::string& path, PEST_INFORMATION* info) const;
 };
+
+// Passes one event about the object named by chain (outermost first: the
+// path on disk, then the stored names of the archive entries down to it) to
+// env.ScanEvent. detail may be null.
+void EmitScanEvent(ScanEnvironment& env, int32_t kind, int32_t reason, const std::vector<std::string>& chain,
+                   int32_t user, const char* detail = nullptr);
 
 }  // namespace qx::engine

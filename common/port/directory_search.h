@@ -1,5 +1,10 @@
 // Listing a folder's entries, or finding one file, in the order the file
 // system returns them: the walk of the folder scans is built on this.
+// Natively, links are followed to files (regular or special) but never to
+// folders, and a link that names nothing is left out, as is an entry that
+// vanished while it was listed; an entry whose kind cannot be learned
+// (permissions) is listed as a file of unknown size, which its open then
+// judges.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +16,10 @@ namespace qx::port {
 struct DirectoryEntry {
   std::string name;          // the entry's name alone, no folder
   bool is_directory = false;
+  // Neither a regular file nor a folder (FIFO, device, socket; natively a
+  // link to one): listed so that a walk can account for it, never to be
+  // opened. Its size is 0.
+  bool is_special = false;
   uint64_t size = 0;         // file size (0 for folders)
   bool size_known = true;    // false only for files listed with ListedSizes::kOnDemand
 };
@@ -20,6 +29,14 @@ struct DirectoryEntry {
 // them, which kOnDemand skips for regular files (size 0, size_known false),
 // leaving the size to whoever opens the file.
 enum class ListedSizes { kAlways, kOnDemand };
+
+// How a search went, for a caller that must tell "nothing there" from
+// "could not look".
+enum class SearchStatus {
+  kOk,        // open, or the listing ended normally
+  kNotFound,  // the folder or path does not exist
+  kFailed,    // it could not be opened (permissions...) or its listing failed part-way
+};
 
 // One search. Not thread-safe; each walk level owns its own.
 class DirectorySearch {
@@ -36,8 +53,11 @@ class DirectorySearch {
   // exist. On Windows a wildcard in the last component is a pattern.
   bool OpenSingle(const std::string& path);
 
-  // The next entry; false after the last.
+  // The next entry; false after the last, or when reading the listing
+  // failed (status() then says kFailed).
   bool Next(DirectoryEntry* entry);
+  // The outcome of the last Open... or Next call.
+  SearchStatus status() const;
   void Close();
 
  private:

@@ -1,27 +1,52 @@
 #include "common/port/directory_search.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <sys/stat.h>
 
+#include <utility>
 #include <vector>
 
 namespace qx::port {
 
 namespace {
 
+void SetFile(std::string name, bool is_special, uint64_t size, bool size_known, DirectoryEntry* entry) {
+  entry->name = std::move(name);
+  entry->is_directory = false;
+  entry->is_special = is_special;
+  entry->size = size;
+  entry->size_known = size_known;
+}
+
 // Symbolic links are followed to files but not to folders, so a walk can
-// never loop through a link back up the tree.
-bool Describe(const std::string& path, const std::string& name, DirectoryEntry* entry) {
+// never loop through a link back up the tree. False for what is left out:
+// an entry gone since it was listed, a link to a folder or to nothing.
+bool Describe(const std::string& path, std::string name, DirectoryEntry* entry) {
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return false;
-  if (S_ISLNK(st.st_mode)) {
-    if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return false;
+    SetFile(std::move(name), false, 0, false, entry);
+    return true;
   }
-  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return false;
-  entry->name = name;
-  entry->is_directory = S_ISDIR(st.st_mode);
-  entry->size = entry->is_directory ? 0 : static_cast<uint64_t>(st.st_size);
-  entry->size_known = true;
+  if (S_ISLNK(st.st_mode)) {
+    if (stat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) return false;
+      SetFile(std::move(name), false, 0, false, entry);  // a loop, or a target out of reach
+      return true;
+    }
+    if (S_ISDIR(st.st_mode)) return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    entry->name = std::move(name);
+    entry->is_directory = true;
+    entry->is_special = false;
+    entry->size = 0;
+    entry->size_known = true;
+    return true;
+  }
+  const bool regular = S_ISREG(st.st_mode);
+  SetFile(std::move(name), !regular, regular ? static_cast<uint64_t>(st.st_size) : 0, true, entry);
   return true;
 }
 
@@ -32,6 +57,7 @@ struct DirectorySearch::State {
   std::string folder;
   bool single_pending = false;
   bool sizes_on_demand = false;
+  SearchStatus status = SearchStatus::kOk;
   DirectoryEntry single;
 };
 
@@ -48,6 +74,9 @@ bool DirectorySearch::OpenFolder(const std::string& folder, ListedSizes sizes) {
   Close();
   state_->sizes_on_demand = sizes == ListedSizes::kOnDemand;
   state_->dir = opendir(folder.empty() ? "/" : folder.c_str());
+  state_->status = state_->dir != nullptr                     ? SearchStatus::kOk
+                   : (errno == ENOENT || errno == ENOTDIR) ? SearchStatus::kNotFound
+                                                           : SearchStatus::kFailed;
   state_->folder = folder;
   if (state_->folder.empty() || state_->folder.back() != '/') state_->folder += '/';
   return state_->dir != nullptr;
@@ -57,8 +86,10 @@ bool DirectorySearch::OpenSingle(const std::string& path) {
   Close();
   size_t slash = path.find_last_of('/');
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  state_->status = SearchStatus::kNotFound;
   if (name.empty() || name == "." || name == "..") return false;
   state_->single_pending = Describe(path, name, &state_->single);
+  if (state_->single_pending) state_->status = SearchStatus::kOk;
   return state_->single_pending;
 }
 
@@ -69,11 +100,18 @@ bool DirectorySearch::Next(DirectoryEntry* entry) {
     return true;
   }
   if (state_->dir == nullptr) return false;
-  while (struct dirent* d = readdir(state_->dir)) {
+  for (;;) {
+    errno = 0;
+    struct dirent* d = readdir(state_->dir);
+    if (d == nullptr) {
+      if (errno != 0) state_->status = SearchStatus::kFailed;
+      return false;
+    }
     std::string name = d->d_name;
     if (name == "." || name == "..") {
       entry->name = name;
       entry->is_directory = true;
+      entry->is_special = false;
       entry->size = 0;
       entry->size_known = true;
       return true;
@@ -83,13 +121,16 @@ bool DirectorySearch::Next(DirectoryEntry* entry) {
     if (state_->sizes_on_demand && (d->d_type == DT_REG || d->d_type == DT_DIR)) {
       entry->name = std::move(name);
       entry->is_directory = d->d_type == DT_DIR;
+      entry->is_special = false;
       entry->size = 0;
       entry->size_known = entry->is_directory;
       return true;
     }
-    if (Describe(state_->folder + name, name, entry)) return true;
+    const std::string path = state_->folder + name;
+    if (Describe(path, std::move(name), entry)) return true;
   }
-  return false;
 }
+
+SearchStatus DirectorySearch::status() const { return state_->status; }
 
 }  // namespace qx::port

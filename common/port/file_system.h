@@ -41,6 +41,14 @@ enum class Disposition {
   kCreateNew,      // fail when it exists
 };
 
+// Why File::Open failed.
+enum class OpenError {
+  kNone,
+  kNotFound,    // no such file (or a folder on its path is missing)
+  kNotRegular,  // a folder, FIFO, device, socket...: refused without reading
+  kOther,       // permissions, sharing violation (Windows), link loop...
+};
+
 // FILETIME-style times: 100-ns ticks since 1601-01-01 UTC. In SetTimes a
 // value of 0 leaves that time unchanged.
 struct FileTimes {
@@ -67,9 +75,23 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  // Opens path (a file, never a folder). Returns false (and stays closed) on
-  // any failure, including a sharing violation on Windows.
+  // Opens path, which must be a regular file. Returns false (and stays
+  // closed) on any failure, including a sharing violation on Windows; the
+  // overload with `error` says why.
+  //
+  // The open never waits and never reads from anything but a regular file:
+  // the type is checked on the open handle (so a file swapped for something
+  // else after it was listed is caught), and anything else is closed again
+  // at once. POSIX opens with O_NONBLOCK and O_NOCTTY, so a FIFO without a
+  // writer does not block, and opens the last component of an existing path
+  // without following a link first: a link is resolved to its target without
+  // opening it, and only a regular target is then opened, so a link to a
+  // device never has the device opened. Links to regular files open as the
+  // files themselves. kCreateNew never follows a link at the path (the open
+  // fails when anything, a link included, is there). On Windows only a
+  // handle of the disk-file type is kept.
   bool Open(const std::string& path, Access access, uint32_t share, Disposition disposition);
+  bool Open(const std::string& path, Access access, uint32_t share, Disposition disposition, OpenError* error);
   bool is_open() const { return handle_ != kInvalid; }
   void Close();
 

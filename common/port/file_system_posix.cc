@@ -1,5 +1,7 @@
 // POSIX side of the file system port. Share modes have no effect here: POSIX
 // has no mandatory locks, so every open succeeds as far as permissions allow.
+// O_NONBLOCK stays set on the handles: only regular files are kept, on
+// which it changes nothing.
 #include "common/port/file_system.h"
 
 #include <errno.h>
@@ -12,6 +14,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace qx::port {
@@ -64,24 +67,82 @@ int OpenFlags(Access access, Disposition disposition) {
   return flags;
 }
 
+OpenError ErrorOf(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR: return OpenError::kNotFound;
+    case EISDIR:
+    case ENXIO: return OpenError::kNotRegular;  // a folder; a FIFO without reader, a device without unit
+    default: return OpenError::kOther;
+  }
+}
+
+// The last component of path is a link (or a loop of links): resolves it
+// with a handle that does not open what it names, and opens that same
+// object again for real only when it is a regular file.
+int OpenThroughLink(const std::string& path, int flags, OpenError* error) {
+  const int probe = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (probe < 0) {
+    *error = ErrorOf(errno);
+    return -1;
+  }
+  struct stat st;
+  if (::fstat(probe, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(probe);
+    *error = OpenError::kNotRegular;
+    return -1;
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(probe);
+  int fd = ::open(self.c_str(), flags);
+  // Without /proc the link is followed by name; the type is checked again on
+  // the handle.
+  if (fd < 0 && errno == ENOENT) fd = ::open(path.c_str(), flags);
+  if (fd < 0) *error = ErrorOf(errno);
+  ::close(probe);
+  return fd;
+}
+
 }  // namespace
 
 void SimulateCreationTimeNotKept(bool on) { g_creation_not_kept.store(on); }
 
-bool File::Open(const std::string& path, Access access, uint32_t /*share*/, Disposition disposition) {
+bool File::Open(const std::string& path, Access access, uint32_t share, Disposition disposition) {
+  OpenError error;
+  return Open(path, access, share, disposition, &error);
+}
+
+bool File::Open(const std::string& path, Access access, uint32_t /*share*/, Disposition disposition,
+                OpenError* error) {
   Close();
+  *error = OpenError::kNone;
   int fd;
   if (access == Access::kQuery && disposition == Disposition::kOpenExisting) {
     // A query handle needs no read permission, like a Windows handle opened
-    // with no access rights.
+    // with no access rights; it opens nothing, so a link may be followed.
     fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) *error = ErrorOf(errno);
   } else {
-    fd = ::open(path.c_str(), OpenFlags(access, disposition), 0666);
+    const int flags = OpenFlags(access, disposition) | O_NONBLOCK | O_NOCTTY;
+    if (disposition == Disposition::kOpenExisting) {
+      fd = ::open(path.c_str(), flags | O_NOFOLLOW, 0666);
+      if (fd < 0 && errno == ELOOP) {
+        fd = OpenThroughLink(path, flags, error);
+      } else if (fd < 0) {
+        *error = ErrorOf(errno);
+      }
+    } else {
+      fd = ::open(path.c_str(), disposition == Disposition::kCreateNew ? flags | O_NOFOLLOW : flags, 0666);
+      if (fd < 0) *error = ErrorOf(errno);
+    }
   }
-  if (fd < 0) return false;
+  if (fd < 0) {
+    if (*error == OpenError::kNone) *error = OpenError::kOther;
+    return false;
+  }
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
+    *error = OpenError::kNotRegular;
     return false;
   }
   handle_ = fd;

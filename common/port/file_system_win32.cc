@@ -60,10 +60,29 @@ FILETIME ToFileTime(uint64_t value) {
 void SimulateCreationTimeNotKept(bool on) { g_creation_not_kept.store(on); }
 
 bool File::Open(const std::string& path, Access access, uint32_t share, Disposition disposition) {
+  OpenError error;
+  return Open(path, access, share, disposition, &error);
+}
+
+bool File::Open(const std::string& path, Access access, uint32_t share, Disposition disposition,
+                OpenError* error) {
   Close();
+  *error = OpenError::kNone;
   HANDLE h = ::CreateFileA(path.c_str(), DesiredAccess(access), ShareMode(share), nullptr,
                            CreationDisposition(disposition), FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD code = ::GetLastError();
+    *error = (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) ? OpenError::kNotFound
+                                                                            : OpenError::kOther;
+    return false;
+  }
+  // Names such as "CON" or "\\.\pipe\x" open devices and pipes, whose
+  // reads can wait for ever: only disk files are kept.
+  if (::GetFileType(h) != FILE_TYPE_DISK) {
+    ::CloseHandle(h);
+    *error = OpenError::kNotRegular;
+    return false;
+  }
   handle_ = reinterpret_cast<intptr_t>(h);
   return true;
 }

@@ -1,5 +1,8 @@
 #include "engine/scan/directory_walk.h"
 
+#include <utility>
+#include <vector>
+
 #include "common/port/directory_search.h"
 #include "common/port/file_system.h"
 #include "engine/scan/archive_scan.h"
@@ -19,33 +22,86 @@ std::string Join(const std::string& folder, const std::string& name) {
   return folder + kSep + name;
 }
 
-int32_t WalkFolderOrFile(ScanEnvironment& env, const std::string& given, const ScanCallbacks& callbacks);
+// An event about one object on disk. Built here rather than through
+// EmitScanEvent, which makes a list of names: the walk sends one per file.
+void Emit(ScanEnvironment& env, int32_t kind, int32_t reason, const std::string& path, int32_t user,
+          const char* detail = nullptr) {
+  const char* chain[1] = {path.c_str()};
+  QX_SCAN_EVENT event{};
+  event.kind = kind;
+  event.reason = reason;
+  event.user = user;
+  event.chainLength = 1;
+  event.chain = chain;
+  event.detail = detail;
+  env.ScanEvent(event);
+}
 
-// One accepted file that is not excluded: archive scan or identification.
-// One open serves both the "PK" test and the identification: the one the
-// identification needs (read sharing only), reading the prefix at once.
-// Only when that open fails is the file opened again as the "PK" test alone
-// opens it (read and write sharing): held open for writing elsewhere it
-// cannot be identified, but it may still be an archive.
+void NotScanned(ScanEnvironment& env, int32_t reason, const std::string& path, const ScanCallbacks& callbacks,
+                const char* detail = nullptr) {
+  Emit(env, QX_EVENT_NOT_SCANNED, reason, path, callbacks.user, detail);
+}
+
+// Tells why a file could not be opened: not a regular file, or unreadable.
+void OpenFailed(ScanEnvironment& env, const std::string& path, port::OpenError error,
+                const ScanCallbacks& callbacks) {
+  switch (error) {
+    case port::OpenError::kNotRegular: NotScanned(env, QX_REASON_SPECIAL_FILE, path, callbacks); break;
+    case port::OpenError::kNotFound:
+      NotScanned(env, QX_REASON_UNREADABLE_FILE, path, callbacks, "gone before it could be opened");
+      break;
+    default: NotScanned(env, QX_REASON_UNREADABLE_FILE, path, callbacks, "cannot be opened"); break;
+  }
+}
+
+// A file whose open with read sharing only failed for a reason other than
+// its type or its absence: on Windows most often another program holding
+// it open for writing. It is opened again as the "PK" test alone opens it
+// (read and write sharing): it cannot be identified, but it may still be an
+// archive; anything else goes to the whole identification, which gives the
+// answer for such a file.
+PEST_INFORMATION* ScanHeldFile(ScanEnvironment& env, const std::string& path, const port::DirectoryEntry& entry,
+                               const ScanCallbacks& callbacks, int32_t* count) {
+  port::File file;
+  port::OpenError error;
+  if (!file.Open(path, port::Access::kRead, port::kShareRead | port::kShareWrite, port::Disposition::kOpenExisting,
+                 &error)) {
+    OpenFailed(env, path, error, callbacks);
+    return nullptr;
+  }
+  uint8_t head[2] = {0, 0};
+  bool read_failed = false;
+  const size_t got = ReadPrefix(file, head, 2, &read_failed);
+  uint64_t size = entry.size;
+  const bool sized = entry.size_known || file.SizeAtOpen(&size);
+  file.Close();
+  if (read_failed) {
+    NotScanned(env, QX_REASON_UNREADABLE_FILE, path, callbacks, "read error");
+    return nullptr;
+  }
+  if (got == 2 && head[0] == 'P' && head[1] == 'K') {
+    *count += ScanArchive(env, path, path, callbacks);
+    return nullptr;
+  }
+  return sized && static_cast<uint32_t>(size) <= env.LargestFileSize() ? env.ScanFile(path) : nullptr;
+}
+
+// One accepted regular file that is not excluded: archive scan or
+// identification. One open serves both the "PK" test and the
+// identification: the one the identification needs (read sharing only),
+// reading the prefix at once.
 //
 // The size that decides whether the file is identified is the listing's;
-// a listing without sizes leaves it to the open's (or, when that fails, to
-// the path's attributes), which is the same size taken a moment later.
+// a listing without sizes leaves it to the open's, which is the same size
+// taken a moment later.
 PEST_INFORMATION* ScanAcceptedFile(ScanEnvironment& env, const std::string& path, const port::DirectoryEntry& entry,
                                    const ScanCallbacks& callbacks, int32_t* count) {
   port::File file;
-  if (!file.Open(path, port::Access::kRead, port::kShareRead, port::Disposition::kOpenExisting)) {
-    if (StartsWithPk(path)) {
-      *count += ScanArchive(env, path, path, callbacks);
-      return nullptr;
-    }
-    uint64_t listed = entry.size;
-    if (!entry.size_known) {
-      port::PathAttributes attributes;
-      if (!port::GetPathAttributes(path, &attributes)) return nullptr;  // gone: nothing to identify
-      listed = attributes.size;
-    }
-    return static_cast<uint32_t>(listed) <= env.LargestFileSize() ? env.ScanFile(path) : nullptr;
+  port::OpenError error;
+  if (!file.Open(path, port::Access::kRead, port::kShareRead, port::Disposition::kOpenExisting, &error)) {
+    if (error == port::OpenError::kOther) return ScanHeldFile(env, path, entry, callbacks, count);
+    OpenFailed(env, path, error, callbacks);
+    return nullptr;
   }
   uint64_t size = 0;
   const bool size_read = file.SizeAtOpen(&size);
@@ -56,8 +112,13 @@ PEST_INFORMATION* ScanAcceptedFile(ScanEnvironment& env, const std::string& path
   // Two bytes decide the "PK" test; the prefix is read only when it will be
   // identified.
   const size_t wanted = identify && sized ? PrefixLength(size) : 2;
-  const size_t got = ReadPrefix(file, prefix, wanted);
+  bool read_failed = false;
+  const size_t got = ReadPrefix(file, prefix, wanted, &read_failed);
   file.Close();
+  if (read_failed) {
+    NotScanned(env, QX_REASON_UNREADABLE_FILE, path, callbacks, "read error");
+    return nullptr;
+  }
   if (got >= 2 && prefix[0] == 'P' && prefix[1] == 'K') {
     *count += ScanArchive(env, path, path, callbacks);
     return nullptr;
@@ -66,13 +127,65 @@ PEST_INFORMATION* ScanAcceptedFile(ScanEnvironment& env, const std::string& path
 }
 
 // One accepted file: archive scan or identification, then the report.
+// Excluded and special files are reported unidentified, each with its event.
 // Returns false when the callback asked to stop this folder.
 bool ScanOneFile(ScanEnvironment& env, const std::string& path, const port::DirectoryEntry& entry,
                  const ScanCallbacks& callbacks, int32_t* count) {
   PEST_INFORMATION* info = nullptr;
-  if (!env.IsExcluded(path)) info = ScanAcceptedFile(env, path, entry, callbacks, count);
+  if (env.IsExcluded(path)) {
+    Emit(env, QX_EVENT_EXCLUDED, 0, path, callbacks.user);
+  } else if (entry.is_special) {
+    NotScanned(env, QX_REASON_SPECIAL_FILE, path, callbacks);
+  } else {
+    info = ScanAcceptedFile(env, path, entry, callbacks, count);
+  }
   *count += 1;
+  Emit(env, QX_EVENT_OBJECT, 0, path, callbacks.user);
   return callbacks.Report(path, info) != 0;
+}
+
+// A folder whose listing has been read whole and its handle closed: the
+// walk holds no folder handle while it visits the entries, so its depth is
+// bounded by the path length alone, not by how many files may be open.
+struct ListedFolder {
+  std::string folder;  // the folder part that entry names are joined to
+  std::vector<port::DirectoryEntry> entries;
+  size_t next = 0;
+};
+
+// Reads the whole listing of folder into *listed. False when there is
+// nothing to visit: the folder is gone (silently) or cannot be listed (an
+// event). A listing that fails part-way keeps what was read, with an event.
+bool ReadListing(ScanEnvironment& env, const std::string& folder, const ScanCallbacks& callbacks,
+                 ListedFolder* listed) {
+  port::DirectorySearch search;
+  if (!search.OpenFolder(folder, port::ListedSizes::kOnDemand)) {
+    if (search.status() == port::SearchStatus::kFailed) {
+      NotScanned(env, QX_REASON_UNREADABLE_FOLDER, folder, callbacks, "cannot be listed");
+    }
+    return false;
+  }
+  listed->folder = folder;
+  port::DirectoryEntry entry;
+  while (search.Next(&entry)) {
+    if (entry.name == "." || entry.name == "..") continue;
+    listed->entries.push_back(std::move(entry));
+  }
+  if (search.status() == port::SearchStatus::kFailed) {
+    NotScanned(env, QX_REASON_UNREADABLE_FOLDER, folder, callbacks, "listing failed part-way");
+  }
+  return true;
+}
+
+// The one file named by path, as a listing of one entry in its folder.
+bool ReadSingle(const std::string& path, ListedFolder* listed) {
+  const size_t sep = path.find_last_of(kSep == '\\' ? "\\" : "/\\");
+  listed->folder = sep == std::string::npos ? std::string() : path.substr(0, sep);
+  port::DirectorySearch search;
+  if (!search.OpenSingle(path)) return false;
+  port::DirectoryEntry entry;
+  while (search.Next(&entry)) listed->entries.push_back(std::move(entry));
+  return true;
 }
 
 int32_t WalkFolderOrFile(ScanEnvironment& env, const std::string& given, const ScanCallbacks& callbacks) {
@@ -81,37 +194,51 @@ int32_t WalkFolderOrFile(ScanEnvironment& env, const std::string& given, const S
 
   std::string path = given;
   if (!path.empty() && IsSeparator(path.back())) path.pop_back();
-  if (path.size() > kMaxWalkPath) return 0;
-
-  port::PathAttributes attributes;
-  const bool readable = port::GetPathAttributes(path, &attributes);
-  port::DirectorySearch search;
-  std::string folder;
-  if (!readable || attributes.is_directory) {
-    folder = path;
-    if (!search.OpenFolder(path, port::ListedSizes::kOnDemand)) return 0;
-  } else {
-    const size_t sep = path.find_last_of(kSep == '\\' ? "\\" : "/\\");
-    folder = sep == std::string::npos ? std::string() : path.substr(0, sep);
-    if (!search.OpenSingle(path)) return 0;
+  if (path.size() > kMaxWalkPath) {
+    NotScanned(env, QX_REASON_PATH_TOO_LONG, path, callbacks);
+    return 0;
   }
 
+  // Folders waiting to be visited, the innermost last. A folder is visited
+  // entry by entry in listing order; a subfolder is listed and visited when
+  // its entry comes, before the entries after it.
+  std::vector<ListedFolder> pending(1);
+  port::PathAttributes attributes;
+  const bool readable = port::GetPathAttributes(path, &attributes);
+  const bool listed = !readable || attributes.is_directory ? ReadListing(env, path, callbacks, &pending.back())
+                                                           : ReadSingle(path, &pending.back());
+  if (!listed) return 0;
+
   int32_t count = 0;
-  port::DirectoryEntry entry;
-  while (search.Next(&entry)) {
+  while (!pending.empty()) {
+    ListedFolder& current = pending.back();
+    if (current.next == current.entries.size()) {
+      pending.pop_back();
+      continue;
+    }
+    const port::DirectoryEntry& entry = current.entries[current.next++];
     env.WaitWhilePaused();
-    if (entry.name == "." || entry.name == "..") continue;
-    const std::string full = Join(folder, entry.name);
-    if (full.size() > kMaxWalkPath) continue;
+    const std::string full = Join(current.folder, entry.name);
     if (entry.is_directory) {
-      if (!env.IsExcluded(full)) {
-        const int32_t sub = WalkFolderOrFile(env, full, callbacks);
-        if (sub > 0) count += sub;
+      if (full.size() > kMaxWalkPath) {
+        NotScanned(env, QX_REASON_PATH_TOO_LONG, full, callbacks);
+      } else if (env.IsExcluded(full)) {
+        Emit(env, QX_EVENT_EXCLUDED, 0, full, callbacks.user);
+      } else {
+        // Each folder visited starts from the exclusion list as it is now.
+        env.ReloadExclusions();
+        ListedFolder sub;
+        if (env.Initialized() && ReadListing(env, full, callbacks, &sub)) pending.push_back(std::move(sub));
       }
       continue;
     }
     if (!env.AcceptsName(entry.name)) continue;
-    if (!ScanOneFile(env, full, entry, callbacks, &count)) break;
+    if (full.size() > kMaxWalkPath) {
+      NotScanned(env, QX_REASON_PATH_TOO_LONG, full, callbacks);
+      continue;
+    }
+    // A stop asked by the callback ends this folder only.
+    if (!ScanOneFile(env, full, entry, callbacks, &count)) pending.pop_back();
   }
   return count;
 }

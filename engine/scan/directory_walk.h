@@ -15,13 +15,31 @@ constexpr size_t kMaxWalkPath = 4095;
 
 // Walks path (a folder, walked recursively, or a single file). Returns the
 // number of objects reported (archive entries included), or -1 when the
-// engine has not been initialised. A path longer than kMaxWalkPath finds
-// nothing (0); so does an entry whose full path would be longer. A path with
-// no folder part names a file relative to the current folder.
+// engine has not been initialised. A path with no folder part names a file
+// relative to the current folder; a path that does not exist finds nothing.
+//
+// Nothing is left out in silence: besides the callback, env.ScanEvent hears
+// of every object reported (QX_EVENT_OBJECT, right before its callback call),
+// every file or folder skipped through the exclusion list (QX_EVENT_EXCLUDED;
+// excluded files are still reported, unidentified) and every object not
+// examined (QX_EVENT_NOT_SCANNED):
+//   QX_REASON_SPECIAL_FILE     an accepted name that is no regular file (FIFO,
+//                              device, socket; found in the listing or when
+//                              opened), reported unidentified and never read;
+//   QX_REASON_UNREADABLE_FILE  an accepted file that cannot be opened (gone,
+//                              permissions) or read, reported unidentified;
+//   QX_REASON_UNREADABLE_FOLDER a folder that cannot be listed, or whose
+//                              listing failed part-way (what was read is
+//                              still visited);
+//   QX_REASON_PATH_TOO_LONG    the path given, a folder, or an accepted file
+//                              whose path would pass kMaxWalkPath; not
+//                              reported to the callback.
+// The walk holds no folder open while it visits a folder's entries, so the
+// depth it reaches is bounded by kMaxWalkPath only.
 int32_t WalkPath(ScanEnvironment& env, const std::string& path, const ScanCallbacks& callbacks);
 
-// True when the file's first two bytes are "PK" (opened with read and write
-// sharing).
+// True when the file is a regular file whose first two bytes are "PK"
+// (opened with read and write sharing, never waiting).
 bool StartsWithPk(const std::string& path);
 
 }  // namespace qx::engine

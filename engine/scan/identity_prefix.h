@@ -24,14 +24,20 @@ inline size_t PrefixLength(uint64_t size) {
 
 // Reads up to n bytes from the file's position into prefix, going on after
 // short reads; stops at the end or an error. Returns the count read; bytes
-// not read are left as they were.
-inline size_t ReadPrefix(port::File& file, uint8_t* prefix, size_t n) {
+// not read are left as they were. *failed (when given) tells whether it
+// stopped on a read error rather than at the end.
+inline size_t ReadPrefix(port::File& file, uint8_t* prefix, size_t n, bool* failed = nullptr) {
   size_t done = 0;
+  bool error = false;
   while (done < n) {
     const int64_t got = file.Read(prefix + done, n - done);
-    if (got <= 0) break;
+    if (got <= 0) {
+      error = got < 0;
+      break;
+    }
     done += static_cast<size_t>(got);
   }
+  if (failed != nullptr) *failed = error;
   return done;
 }
 

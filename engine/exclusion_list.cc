@@ -11,6 +11,9 @@ namespace qx::engine {
 namespace {
 
 constexpr char kLineEnd[] = "\r\n";
+// Where paths are "/"-separated, entries match at folder boundaries of
+// normalised paths; elsewhere they match as substrings (see IsExcluded).
+constexpr bool kBoundaryMatch = port::kPathSeparator == '/';
 constexpr const char* kFixedWords[] = {"QUARANTINE", "_RESTORE"};
 
 std::string UpperAscii(std::string text) {
@@ -59,7 +62,48 @@ void ShowTamperMessage() {
   port::ShowMessage(ExclusionList::kMessageCaption, ExclusionList::kTamperMessage, port::MessageIcon::kError);
 }
 
+// The form a path is compared and an entry stored in: without one trailing
+// separator; natively normalised first (so "/" alone becomes empty, which is
+// never stored).
+std::string Comparable(const std::string& path) {
+  return WithoutTrailingSeparator(kBoundaryMatch ? NormalisePosixPath(path) : path);
+}
+
+// Does the upper-cased, normalised path lie in or equal the entry (also
+// upper-cased and normalised)? "/" lies above every absolute path.
+bool LiesInOrIs(const std::string& path, const std::string& entry) {
+  if (path.size() < entry.size() || path.compare(0, entry.size(), entry) != 0) return false;
+  return path.size() == entry.size() || path[entry.size()] == '/' || entry == "/";
+}
+
 }  // namespace
+
+std::string NormalisePosixPath(const std::string& path) {
+  // Most paths are already in this form; they are returned as they are.
+  const bool absolute = !path.empty() && path[0] == '/';
+  bool clean = path.compare(0, 2, "./") != 0;
+  for (size_t i = 0; clean && i + 1 < path.size(); ++i) {
+    if (path[i] == '/' && (path[i + 1] == '/' || (path[i + 1] == '.' && (i + 2 == path.size() || path[i + 2] == '/')))) {
+      clean = false;
+    }
+  }
+  if (clean && (path.size() <= 1 || path.back() != '/')) return path;
+
+  std::string out;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const size_t length = end - start;
+    if (length > 0 && !(length == 1 && path[start] == '.')) {
+      if (!out.empty() || absolute) out += '/';
+      out.append(path, start, length);
+    }
+    start = end + 1;
+  }
+  if (out.empty()) return absolute ? "/" : (path.empty() ? std::string() : ".");
+  return out;
+}
 
 std::vector<std::string> ParseExclusionLines(const std::string& content) {
   std::vector<std::string> lines;
@@ -101,7 +145,9 @@ std::string ExclusionList::FilePath() const {
 void ExclusionList::Publish(Snapshot entries) {
   auto needles = std::make_shared<std::vector<std::string>>();
   needles->reserve(entries->size());
-  for (const std::string& entry : *entries) needles->push_back(UpperAscii(entry) + port::kPathSeparator);
+  for (const std::string& entry : *entries) {
+    needles->push_back(kBoundaryMatch ? UpperAscii(NormalisePosixPath(entry)) : UpperAscii(entry) + port::kPathSeparator);
+  }
   std::lock_guard<std::mutex> lock(list_mutex_);
   entries_ = std::move(entries);
   folder_needles_ = std::move(needles);
@@ -148,16 +194,21 @@ void ExclusionList::Reload() {
 
 bool ExclusionList::IsExcluded(const std::string& path) const {
   const Snapshot needles = CurrentNeedles();
-  const std::string converted =
-      UpperAscii(WithoutTrailingSeparator(ShortFormOrSelf(path, kMaxTestedPathLength)));
+  const std::string converted = UpperAscii(Comparable(ShortFormOrSelf(path, kMaxTestedPathLength)));
   for (const std::string& needle : *needles) {
+    if (kBoundaryMatch) {
+      // needle is the upper-cased, normalised entry.
+      if (LiesInOrIs(converted, needle)) return true;
+      continue;
+    }
     // needle is the upper-cased entry and a separator: inside the folder, or
     // the entry itself.
     if (converted.find(needle) != std::string::npos) return true;
     if (converted.size() + 1 == needle.size() && needle.compare(0, converted.size(), converted) == 0) return true;
   }
   // Without short forms the converted path is the path as given, less a
-  // trailing separator, which neither word contains.
+  // trailing separator (and natively other separators and "." parts), which
+  // neither word contains.
   const std::string as_given = port::kHasShortPaths ? UpperAscii(path) : std::string();
   const std::string& words_in = port::kHasShortPaths ? as_given : converted;
   for (const char* word : kFixedWords) {
@@ -172,7 +223,7 @@ bool ExclusionList::Add(const std::string& path) {
   {
     std::lock_guard<std::mutex> lock(file_mutex_);
     tampered = ReloadLocked();
-    const std::string entry = WithoutTrailingSeparator(ShortFormOrSelf(path, kMaxTestedPathLength));
+    const std::string entry = Comparable(ShortFormOrSelf(path, kMaxTestedPathLength));
     const std::string file_path = FilePath();
     port::File file;
     if (IsExcluded(path)) {
@@ -204,10 +255,10 @@ bool ExclusionList::Remove(const std::string& path) {
     // The file as it is now, so entries that another process added since our
     // last load survive the rewrite.
     tampered = ReloadLocked();
-    const std::string target = WithoutTrailingSeparator(path);
+    const std::string target = Comparable(path);
     std::vector<std::string> entries = *Current();
     for (std::string& entry : entries) {
-      if (EqualsIgnoringCase(entry, target)) {
+      if (EqualsIgnoringCase(kBoundaryMatch ? NormalisePosixPath(entry) : entry, target)) {
         entry = kRemovedMarker;
         removed = true;
       }

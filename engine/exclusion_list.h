@@ -58,17 +58,26 @@ class ExclusionList {
   // True when path lies in or equals an entry (compared in short form,
   // without regard to case) or contains "QUARANTINE" or "_RESTORE". Uses the
   // list as last loaded.
+  //
+  // Where the separator is "\\" (Windows) "lies in" means that the entry and a
+  // separator occur in the path; a drive-lettered entry can only occur at
+  // its start. Where it is "/" both the path and the entry are normalised
+  // (NormalisePosixPath) and "lies in" means that the path starts with the
+  // entry followed by "/": an entry matches at the start of a path and at a
+  // folder boundary only, so "/srv/bin" covers neither "/srv/cabin" nor
+  // "/x/srv/bin", and a relative entry never matches an absolute path.
   bool IsExcluded(const std::string& path) const;
 
   // Reloads; true when path is excluded afterwards: at once when it already
   // is (nothing written), else after appending its short form without a
-  // trailing separator and stamping. False when the file cannot be opened
+  // trailing separator (natively: normalised) and stamping. False when the file cannot be opened
   // for appending, or the entry would be empty or longer than
   // kMaxEntryLength characters.
   bool Add(const std::string& path);
 
   // Reloads, then removes every entry equal (any case) to path without one
-  // trailing separator; the path is not converted to short form. Rewrites
+  // trailing separator (natively: both normalised); the path is not
+  // converted to short form. Rewrites
   // and stamps the file. False when no entry matched. When the file cannot
   // be rewritten the result is still true and the entry comes back at the
   // next reload.
@@ -110,6 +119,11 @@ class ExclusionList {
   Snapshot enumeration_;
   size_t cursor_ = 0;
 };
+
+// One spelling of a "/"-separated path: every "//" and "/./" made "/", a
+// trailing "/" or "/." and a leading "./" dropped ("/" and "." stay as they
+// are). ".." is kept: without the file system it cannot be resolved.
+std::string NormalisePosixPath(const std::string& path);
 
 // The entries of an exclusion file's content, before short-path conversion:
 // lines split at LF (a CR before it dropped), cut at the first '|', empty

@@ -131,6 +131,63 @@ TEST_F(ExclusionListTest, FolderEntryCoversItsTreeButNotLongerSiblings) {
   for (const Case& c : cases) EXPECT_EQ(list_.IsExcluded(c.path), c.excluded) << c.path;
 }
 
+#ifndef _WIN32
+TEST(NormalisePosixPath, OneSpellingPerPath) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"/srv/bin", "/srv/bin"},     {"/srv//bin", "/srv/bin"},     {"/srv/./bin", "/srv/bin"},
+      {"//srv///bin//", "/srv/bin"}, {"/srv/bin/.", "/srv/bin"},     {"/srv/bin/", "/srv/bin"},
+      {"/./srv/.//bin", "/srv/bin"}, {"/", "/"},                     {"//", "/"},
+      {"/.", "/"},                   {"./a/b", "a/b"},               {"a//b/", "a/b"},
+      {".", "."},                    {"./", "."},                    {"", ""},
+      {"/a/../b", "/a/../b"},        {"/a/.b/c.", "/a/.b/c."},       {"/a/..", "/a/.."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NormalisePosixPath(c.in), c.out) << c.in;
+}
+
+// An entry matches at the start of a path and at a folder boundary only,
+// whatever the spelling of either; the fixed words still apply.
+TEST_F(ExclusionListTest, PosixEntriesMatchAtFolderBoundariesOfNormalisedPaths) {
+  ASSERT_EQ(base_.front(), '/');
+  folder_.WriteFile("excluded.dat", "/srv//bin/\r\nbin\r\n.\r\n" + base_ + "/./one.exe\r\n");
+  TamperStamp().Stamp(file_);  // an entry written by hand, then stamped as the engine would
+  list_.Reload();
+  ASSERT_EQ(4u, list_.Entries().size());
+  const struct {
+    std::string path;
+    bool excluded;
+  } cases[] = {
+      {Path("srv/bin"), false},  // the entry names /srv/bin, not a folder below the scratch folder
+      {"/srv/bin", true},
+      {"/srv/bin/evil.exe", true},
+      {"/srv//bin//evil.exe", true},
+      {"/srv/./bin/evil.exe", true},
+      {"//srv/bin", true},
+      {"/srv/cabin/evil.exe", false},
+      {"/srv/binary/evil.exe", false},
+      {"/x/srv/bin/evil.exe", false},
+      {"/usr/bin/ls", false},  // the relative entry "bin" names no place
+      {"/tmp/evil.exe", false},  // nor does "."
+      {base_ + "/one.exe", true},
+      {base_ + "//one.exe", true},
+      {base_ + "/one.exe.txt", false},
+      {"/srv/quarantine/x.exe", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(list_.IsExcluded(c.path), c.excluded) << c.path;
+}
+
+TEST_F(ExclusionListTest, PosixEntriesAreStoredAndRemovedNormalised) {
+  const std::string tools = Dir("TOOLS");
+  ASSERT_TRUE(list_.Add(base_ + "//./TOOLS//"));
+  EXPECT_EQ(FileContent(), tools + "\r\n");
+  EXPECT_TRUE(list_.IsExcluded(tools + "/a.exe"));
+  EXPECT_TRUE(list_.Remove(base_ + "/./TOOLS"));
+  EXPECT_FALSE(list_.IsExcluded(tools + "/a.exe"));
+}
+#endif
+
 TEST_F(ExclusionListTest, FixedWordsExcludeInAnyCaseWithAnEmptyList) {
   struct Case {
     std::string path;

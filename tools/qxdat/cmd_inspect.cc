@@ -43,7 +43,7 @@ int RunDump(const CommandArgs& argv, std::ostream& out, std::ostream& err) {
     err << "qxdat: cannot read " << path << ": " << reason << "\n";
     return kDatCannotOpen;
   }
-  const FileReport report = Inspect(file, kind);
+  const FileReport report = Inspect(file, kind, path);
   if (args.Has("json")) {
     WriteJsonReport(report, path, out);
   } else {
@@ -73,7 +73,7 @@ int RunVerify(const CommandArgs& argv, std::ostream& out, std::ostream& err) {
     std::string reason;
     int32_t code = kDatCannotOpen;
     if (ReadWholeFile(path, &file, &reason)) {
-      code = Inspect(file, kind).code;
+      code = Inspect(file, kind, path).code;
       reason.clear();
     }
     out << path << ": " << code << " (" << DatCodeMeaning(code) << ")";

@@ -98,9 +98,16 @@ void InspectTwexc(const std::vector<uint8_t>& file, FileReport* report) {
   }
   if (!ParseTwexcImage(file.data(), file.size(), &report->exclusions)) {
     report->code = kDatCorrupt;
-    return;
+    if (!report->has_probe || file[pest_file::kKindOffset] == pest_file::kKindKeyloggerExclusions) return;
+    // The detector refuses a file whose kind byte is not 2; read as twexc
+    // anyway (forced or by its name), a copy with the byte put right still
+    // shows what the file holds.
+    std::vector<uint8_t> fixed = file;
+    fixed[pest_file::kKindOffset] = pest_file::kKindKeyloggerExclusions;
+    if (!ParseTwexcImage(fixed.data(), fixed.size(), &report->exclusions)) return;
+  } else {
+    report->code = kDatOk;
   }
-  report->code = kDatOk;
   report->records_decoded = true;
   report->records_in_data = report->decoded_size / twexc::kRecordSize;
 }
@@ -144,11 +151,29 @@ FileKind KindFromByte(uint8_t byte) {
   }
 }
 
-FileReport Inspect(const std::vector<uint8_t>& file, FileKind kind) {
+FileKind KindFromFileName(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (name == "QXFILE.DAT") return FileKind::kSignatures;
+  if (name == "QXINFO.DAT") return FileKind::kPestInfo;
+  if (name == "TWEXC.DAT") return FileKind::kTwexc;
+  return FileKind::kUnknown;
+}
+
+FileReport Inspect(const std::vector<uint8_t>& file, FileKind kind, const std::string& file_name) {
   FileReport report;
   ReadHeader(file, &report);
   report.kind_forced = kind != FileKind::kUnknown;
   report.kind = report.kind_forced ? kind : KindFromByte(static_cast<uint8_t>(report.kind_field));
+  if (report.kind == FileKind::kUnknown) {
+    // The suite's readers never look at the kind field: they know a file by
+    // the name they open it under, so this reads it the same way.
+    report.kind = KindFromFileName(file_name);
+    report.kind_from_file_name = report.kind != FileKind::kUnknown;
+  }
   if (report.kind == FileKind::kTwexc) {
     InspectTwexc(file, &report);
   } else {

@@ -22,6 +22,10 @@ const char* KindName(FileKind kind);
 bool ParseKindName(const std::string& name, FileKind* kind);
 // The kind a header's kind byte (offset 28) announces.
 FileKind KindFromByte(uint8_t byte);
+// The kind the suite's usual file name announces: QXFILE.DAT, QXINFO.DAT or
+// twexc.dat, in any letter case, after the last folder separator ('/' or
+// '\\'); kUnknown for any other name.
+FileKind KindFromFileName(const std::string& path);
 
 struct FileReport {
   size_t file_size = 0;
@@ -36,7 +40,8 @@ struct FileReport {
   uint32_t block_length = 0;
 
   FileKind kind = FileKind::kUnknown;  // the kind the file was read as
-  bool kind_forced = false;
+  bool kind_forced = false;            // by the caller (--kind)
+  bool kind_from_file_name = false;    // the header named no known kind; the file name did
 
   bool has_block_header = false;   // the (descrambled) body starts with "ZQ"
   uint32_t decoded_size = 0;
@@ -56,8 +61,11 @@ struct FileReport {
   size_t records_in_data = 0;  // whole records present, whatever the count says
 };
 
-// Inspects a file image. kind kUnknown reads the kind from the header; a
-// header that names no known kind leaves the records out.
-FileReport Inspect(const std::vector<uint8_t>& file, FileKind kind);
+// Inspects a file image. kind kUnknown reads the kind from the header; when
+// the header names no known kind (files from other writers leave it 0 or
+// put anything there), the kind comes from file_name (KindFromFileName), as
+// the suite's readers, which never look at that field, know their files; a
+// file that neither names leaves the records out.
+FileReport Inspect(const std::vector<uint8_t>& file, FileKind kind, const std::string& file_name = "");
 
 }  // namespace qx::dat

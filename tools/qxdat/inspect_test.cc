@@ -151,5 +151,55 @@ TEST(InspectTest, KindNames) {
   EXPECT_EQ(KindFromByte(0), FileKind::kUnknown);
 }
 
+// Files from other writers carry no kind in the header: the file name, the
+// way the suite's readers open them, decides; the header wins when it names
+// a kind, and --kind wins over both.
+TEST(InspectTest, HeaderWithoutKindIsReadByItsFileName) {
+  const auto without_kind = [](std::vector<uint8_t> file) {
+    ByteWriter(&file).PatchU32(pest_file::kKindOffset, 0);
+    return file;
+  };
+  const std::vector<uint8_t> signatures = without_kind(BuildSignatureFile(Signatures()));
+  const std::vector<uint8_t> infos = without_kind(BuildPestInfoFile({{5, "", "Spyware", "", "", ""}}));
+  const std::vector<uint8_t> twexc = without_kind(BuildTwexcFile({{0x1234, "a.dll"}}));
+  const struct {
+    const std::vector<uint8_t>* file;
+    const char* name;
+    FileKind kind;
+    size_t records;
+  } cases[] = {
+      {&signatures, "QXFILE.DAT", FileKind::kSignatures, 3},
+      {&signatures, "/data/qxfile.dat", FileKind::kSignatures, 3},
+      {&signatures, "C:\\QUELLIX\\QxFile.Dat", FileKind::kSignatures, 3},
+      {&infos, "dir/QXINFO.DAT", FileKind::kPestInfo, 1},
+      {&twexc, "twexc.dat", FileKind::kTwexc, 1},
+      {&twexc, "TWEXC.DAT", FileKind::kTwexc, 1},
+      {&signatures, "QXFILE.DAT.bak", FileKind::kUnknown, 0},
+      {&signatures, "QXFILE.DAT/other", FileKind::kUnknown, 0},
+      {&signatures, "", FileKind::kUnknown, 0},
+  };
+  for (const auto& c : cases) {
+    const FileReport r = Inspect(*c.file, FileKind::kUnknown, c.name);
+    EXPECT_EQ(r.kind, c.kind) << c.name;
+    EXPECT_EQ(r.kind_from_file_name, c.kind != FileKind::kUnknown) << c.name;
+    EXPECT_EQ(r.signatures.size() + r.infos.size() + r.exclusions.size(), c.records) << c.name;
+    EXPECT_EQ(r.kind_field, 0u) << c.name;
+    // The detector's reader itself refuses a twexc.dat without its kind byte.
+    if (c.kind == FileKind::kTwexc) {
+      EXPECT_EQ(r.code, kDatCorrupt) << c.name;
+    } else if (c.kind == FileKind::kSignatures) {
+      EXPECT_EQ(r.code, kDatOk) << c.name;
+    }
+  }
+  // A header that names a kind is believed over the name.
+  const FileReport named = Inspect(BuildSignatureFile(Signatures()), FileKind::kUnknown, "twexc.dat");
+  EXPECT_EQ(named.kind, FileKind::kSignatures);
+  EXPECT_FALSE(named.kind_from_file_name);
+  // --kind is believed over both.
+  const FileReport forced = Inspect(signatures, FileKind::kPestInfo, "QXFILE.DAT");
+  EXPECT_EQ(forced.kind, FileKind::kPestInfo);
+  EXPECT_FALSE(forced.kind_from_file_name);
+}
+
 }  // namespace
 }  // namespace qx::dat

@@ -79,6 +79,39 @@ run(0 dump ${WORK}/twexc.dat)
 expect_contains("${OUT}" "checksum 0x00000000 (none)" "--no-checksum")
 run(3 dump ${WORK}/twexc.dat --kind signatures)
 
+# A file whose header names no kind (other writers leave the field 0) is
+# read by its file name, and the report says so; under another name its
+# records are not guessed.
+if(PYTHON)
+  file(MAKE_DIRECTORY ${WORK}/nokind)
+  foreach(name QXFILE.DAT QXINFO.DAT twexc.dat)
+    string(TOLOWER ${name} lower)
+    execute_process(COMMAND ${PYTHON} -c
+      "import sys; d = bytearray(open(sys.argv[1], 'rb').read()); d[28:32] = bytes(4); open(sys.argv[2], 'wb').write(d); open(sys.argv[3], 'wb').write(d)"
+      ${WORK}/${name} ${WORK}/nokind/${lower} ${WORK}/nokind/${name}.other RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      fail("could not write the kindless copy of ${name}")
+    endif()
+  endforeach()
+  run(0 dump ${WORK}/nokind/qxfile.dat)
+  expect_contains("${OUT}" "kind:            0 (read as signatures, by its file name: the header names no kind)"
+                  "kindless QXFILE.DAT")
+  expect_contains("${OUT}" "name \"Adware.PopShow, variant B\"" "kindless QXFILE.DAT records")
+  run(0 dump ${WORK}/nokind/qxinfo.dat --json)
+  expect_contains("${OUT}" "\"from_file_name\": true" "kindless QXINFO.DAT in JSON")
+  expect_contains("${OUT}" "\"read_as\": \"info\"" "kindless QXINFO.DAT read as info")
+  # The detector's reader refuses it (kind byte not 2): exit 3, records shown.
+  run(3 dump ${WORK}/nokind/twexc.dat)
+  expect_contains("${OUT}" "(read as twexc, by its file name" "kindless twexc.dat")
+  expect_contains("${OUT}" "[0] head_crc" "kindless twexc.dat records")
+  run(0 dump ${WORK}/nokind/QXFILE.DAT.other)
+  expect_contains("${OUT}" "kind:            0 (read as unknown)" "kindless file under another name")
+  string(FIND "${OUT}" "[0] pest_id" at)
+  if(NOT at EQUAL -1)
+    fail("a kindless file under another name had its records guessed:\n${OUT}")
+  endif()
+endif()
+
 # checksum agrees with the signature computed from the same content.
 run(0 checksum ${WORK}/pests/tapkey.bin)
 string(REGEX MATCH "^0x[0-9A-F]+" tapkey_crc "${OUT}")

@@ -154,7 +154,8 @@ void WriteTextReport(const FileReport& r, const std::string& path, std::ostream&
     out << "version marker:  " << r.version << " = " << FormatFiletime(r.version)
         << (VersionExpected(r) ? " (expected)" : " (not the expected marker)") << "\n";
     out << "kind:            " << r.kind_field << " (read as " << KindName(r.kind)
-        << (r.kind_forced ? ", forced" : "") << ")\n";
+        << (r.kind_forced ? ", forced" : "")
+        << (r.kind_from_file_name ? ", by its file name: the header names no kind" : "") << ")\n";
     out << "record count:    " << r.count << "\n";
     out << "block length:    " << r.block_length << "\n";
   } else {
@@ -211,6 +212,8 @@ void WriteJsonReport(const FileReport& r, const std::string& path, std::ostream&
   j.String(KindName(r.kind));
   j.Key("forced");
   j.Bool(r.kind_forced);
+  j.Key("from_file_name");
+  j.Bool(r.kind_from_file_name);
   j.EndObject();
   j.Key("record_count");
   j.Int(r.count);

@@ -14,6 +14,8 @@ constexpr uint64_t kFourGiB = uint64_t{1} << 32;
 // Flipped in the probe's stamp bits so the value written always differs from
 // the one the file had.
 constexpr uint16_t kProbeFlip = 0x5A5A;
+// Names tried for the probe's scratch file before giving up.
+constexpr int kProbeNames = 4;
 
 std::string FolderOf(const std::string& path) {
   const size_t separator = path.rfind(port::kPathSeparator);
@@ -92,15 +94,23 @@ bool TamperStamp::FolderKeepsStamps(const std::string& path) {
 
 // Stamps a scratch file beside `path` with bits it cannot already have and
 // reads them back. False when the scratch file cannot be made or stamped.
+// The scratch file is always created new: a name that is taken (by a file,
+// or by a link planted to make us write elsewhere) is never opened, only
+// passed over, and only a file made here is deleted again.
 bool TamperStamp::ProbeFolder(const std::string& path, bool* kept) {
-  const std::string scratch = path + "." + std::to_string(port::CurrentProcessId()) + ".probe";
-  bool probed = false;
-  {
+  const std::string stem = path + "." + std::to_string(port::CurrentProcessId());
+  for (int attempt = 0; attempt < kProbeNames; ++attempt) {
+    const std::string scratch = stem + (attempt == 0 ? "" : "." + std::to_string(attempt)) + ".probe";
     port::File file;
+    port::OpenError error;
+    if (!file.Open(scratch, port::Access::kReadWrite, port::kShareRead | port::kShareWrite,
+                   port::Disposition::kCreateNew, &error)) {
+      if (error == port::OpenError::kNotFound) return false;  // no such folder
+      continue;
+    }
+    bool probed = false;
     port::FileTimes times;
-    if (file.Open(scratch, port::Access::kReadWrite, port::kShareRead | port::kShareWrite,
-                  port::Disposition::kCreateAlways) &&
-        file.Write("\r\n", 2) && file.GetTimes(&times)) {
+    if (file.Write("\r\n", 2) && file.GetTimes(&times)) {
       const uint16_t wanted = static_cast<uint16_t>(StampOf(times.creation) ^ kProbeFlip);
       times.creation = WithStamp(times.creation, wanted);
       port::FileTimes back;
@@ -109,9 +119,11 @@ bool TamperStamp::ProbeFolder(const std::string& path, bool* kept) {
         probed = true;
       }
     }
+    file.Close();
+    port::DeletePath(scratch);
+    return probed;
   }
-  port::DeletePath(scratch);
-  return probed;
+  return false;
 }
 
 }  // namespace qx::engine

@@ -9,7 +9,8 @@
 // load and destroy the user's list. So before judging a file tampered,
 // TamperStamp checks that its folder can keep a stamp at all: from the
 // read-back after its own last stamp there, or, when it has none (first
-// load after the process started), by stamping a scratch file beside it.
+// load after the process started), by stamping a scratch file beside it
+// (created new, never through a link, deleted again; see ProbeFolder).
 // Where stamps are not kept, the check is skipped and the file is trusted.
 //
 // Thread-compatible: the caller serialises all calls on one object.

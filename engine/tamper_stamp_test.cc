@@ -4,6 +4,11 @@
 
 #include <string>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "common/base/crc32.h"
 #include "common/port/file_system.h"
 #include "common/port/scratch_folder.h"
@@ -183,6 +188,48 @@ TEST_F(TamperStampTest, FolderThatKeepsNoStampSkipsTheCheck) {
   // The probe leaves nothing behind.
   port::PathAttributes attributes;
   EXPECT_FALSE(GetPathAttributes(path + "." + std::to_string(port::CurrentProcessId()) + ".probe", &attributes));
+}
+
+// Whatever sits at the probe's name is left alone: a link planted there is
+// not followed (its target keeps its content), a file there is neither
+// truncated nor deleted; the probe takes another name.
+TEST_F(TamperStampTest, ProbeNeverOpensWhatHoldsItsName) {
+  const std::string path = folder_.WriteFile("excluded.dat", "never stamped\r\n");
+  const std::string probe = path + "." + std::to_string(port::CurrentProcessId()) + ".probe";
+  const std::string victim = folder_.WriteFile("victim.txt", "precious");
+  struct Planted {
+    const char* what;
+    bool link;
+  };
+  const Planted cases[] = {{"file", false}, {"link", true}};
+  for (const Planted& c : cases) {
+    SCOPED_TRACE(c.what);
+#ifdef _WIN32
+    if (c.link) continue;  // links need rights a test cannot count on
+#else
+    if (c.link) {
+      ASSERT_EQ(0, symlink(victim.c_str(), probe.c_str()));
+    }
+#endif
+    if (!c.link) folder_.WriteFile(probe.substr(folder_.path().size() + 1), "someone else's");
+    port::SimulateCreationTimeNotKept(true);  // the probe must find out, so it runs
+    TamperStamp fresh;
+    EXPECT_TRUE(fresh.Verify(path));
+    EXPECT_EQ(fresh.KnowledgeFor(path), TamperStamp::Knowledge::kNotKept);  // probed under another name
+    EXPECT_EQ(ScratchFolder::ReadFile(victim), "precious");
+    port::PathAttributes attributes;
+    if (c.link) {
+#ifndef _WIN32
+      struct stat st;
+      EXPECT_EQ(0, lstat(probe.c_str(), &st));
+      EXPECT_TRUE(S_ISLNK(st.st_mode));
+#endif
+    } else {
+      EXPECT_EQ(ScratchFolder::ReadFile(probe), "someone else's");
+    }
+    EXPECT_FALSE(GetPathAttributes(probe.substr(0, probe.size() - 6) + ".1.probe", &attributes));
+    port::DeletePath(probe);
+  }
 }
 
 #ifdef _WIN32

@@ -1,5 +1,6 @@
 // The file access under the ZIP reader: how archives are opened for reading
-// (with which sharing) and how extracted entries are written to new files.
+// (with which sharing), how an already open scratch file is read, and how
+// extracted entries are written to new files.
 // One side per platform (zip_file_io_win32.cc, zip_file_io_posix.cc); only
 // zip_reader.cc uses this header.
 #pragma once
@@ -24,6 +25,12 @@ enum class OpenMode { kNormal, kReadOnly };
 // Fills `functions` with minizip file functions that open archives (given as
 // ANSI paths) for reading in `mode`. Opens for writing are refused.
 void FillReadFunctions(OpenMode mode, zlib_filefunc64_def_s* functions);
+
+// Fills `functions` with minizip file functions over a file that is already
+// open: the "file name" handed to minizip is a pointer to the handle
+// (an intptr_t, as ZipTempFile::handle() gives it). Reads go to explicit
+// offsets; closing the archive leaves the handle open.
+void FillHandleFunctions(zlib_filefunc64_def_s* functions);
 
 // A file created new for writing: Create fails when the path exists, so an
 // existing file is never replaced. Readable by its owner only on POSIX.

@@ -9,16 +9,18 @@
 #include <new>
 
 #include "common/zip/zip_read_buffer.h"
+#include "common/zip/zip_temp_file.h"
 #include "ioapi.h"
 
 namespace qx::zip_internal {
 namespace {
 
 // An open archive: positioned reads through a read buffer, so the file
-// offset of the descriptor is never used.
+// offset of the descriptor is never used. A borrowed descriptor (a scratch
+// file's) stays open when the archive is closed.
 class Stream final : public ReadSource {
  public:
-  explicit Stream(int fd) : fd_(fd), buffer_(this) {}
+  Stream(int fd, bool owned) : fd_(fd), owned_(owned), buffer_(this) {}
   ~Stream() override = default;
 
   int64_t ReadAt(uint64_t offset, uint8_t* out, uint32_t n) override {
@@ -36,11 +38,13 @@ class Stream final : public ReadSource {
     return true;
   }
 
-  int fd() const { return fd_; }
+  // Closes the descriptor when it is ours; false when that fails.
+  bool Release() { return !owned_ || ::close(fd_) == 0; }
   ReadBuffer& buffer() { return buffer_; }
 
  private:
   int fd_;
+  bool owned_;
   ReadBuffer buffer_;
 };
 
@@ -56,9 +60,17 @@ voidpf ZCALLBACK OpenFile(voidpf, const void* filename, int mode) {
     ::close(fd);
     return nullptr;
   }
-  auto* stream = new (std::nothrow) Stream(fd);
+  auto* stream = new (std::nothrow) Stream(fd, true);
   if (stream == nullptr) ::close(fd);
   return stream;
+}
+
+voidpf ZCALLBACK OpenHandle(voidpf, const void* handle, int mode) {
+  if (handle == nullptr) return nullptr;
+  if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
+  const intptr_t fd = *static_cast<const intptr_t*>(handle);
+  if (fd < 0) return nullptr;
+  return new (std::nothrow) Stream(static_cast<int>(fd), false);
 }
 
 uLong ZCALLBACK ReadFile(voidpf, voidpf stream, void* buf, uLong size) {
@@ -86,9 +98,9 @@ long ZCALLBACK SeekFile(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
 
 int ZCALLBACK CloseFile(voidpf, voidpf stream) {
   auto* s = static_cast<Stream*>(stream);
-  const int rc = ::close(s->fd());
+  const bool ok = s->Release();
   delete s;
-  return rc == 0 ? 0 : -1;
+  return ok ? 0 : -1;
 }
 
 int ZCALLBACK TestError(voidpf, voidpf stream) { return static_cast<Stream*>(stream)->buffer().failed() ? 1 : 0; }
@@ -104,6 +116,11 @@ void FillReadFunctions(OpenMode, zlib_filefunc64_def* functions) {
   functions->zclose_file = CloseFile;
   functions->zerror_file = TestError;
   functions->opaque = nullptr;
+}
+
+void FillHandleFunctions(zlib_filefunc64_def* functions) {
+  FillReadFunctions(OpenMode::kNormal, functions);
+  functions->zopen64_file = OpenHandle;
 }
 
 NewFile::~NewFile() {
@@ -148,3 +165,44 @@ void NewFile::CloseAndRemove() {
 }
 
 }  // namespace qx::zip_internal
+
+namespace qx {
+
+ZipTempFile::CreateResult ZipTempFile::Create(const std::string& path) {
+  Close();
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == EEXIST ? CreateResult::kNameTaken : CreateResult::kFailed;
+  // From here on the file lives only as long as the descriptor: whatever
+  // happens to this process, nothing is left in the folder.
+  if (::unlink(path.c_str()) != 0) {
+    // Keep no file we cannot make vanish; the unlink is tried once more so
+    // an error that passes does not leave it behind.
+    ::close(fd);
+    ::unlink(path.c_str());
+    return CreateResult::kFailed;
+  }
+  handle_ = fd;
+  size_ = 0;
+  return CreateResult::kCreated;
+}
+
+bool ZipTempFile::Append(const uint8_t* data, size_t n) {
+  if (handle_ == kInvalid) return false;
+  while (n > 0) {
+    const ssize_t w = ::pwrite(static_cast<int>(handle_), data, n, static_cast<off_t>(size_));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    data += w;
+    n -= static_cast<size_t>(w);
+    size_ += static_cast<uint64_t>(w);
+  }
+  return true;
+}
+
+void ZipTempFile::Close() {
+  if (handle_ != kInvalid) ::close(static_cast<int>(handle_));
+  handle_ = kInvalid;
+  size_ = 0;
+}
+
+}  // namespace qx

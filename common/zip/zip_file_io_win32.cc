@@ -6,6 +6,7 @@
 #include <new>
 
 #include "common/zip/zip_read_buffer.h"
+#include "common/zip/zip_temp_file.h"
 #include "ioapi.h"
 
 namespace qx::zip_internal {
@@ -22,20 +23,42 @@ bool MoveFilePointer(HANDLE file, int64_t distance, DWORD method, uint64_t* posi
   return true;
 }
 
-// An open archive: positioned reads through a read buffer. Each read sets
-// the file pointer itself (the Windows 95 family has no positioned ReadFile
-// for ordinary handles).
+// Reads at offset by moving the file pointer first: the Windows 95 family
+// has no positioned ReadFile for ordinary handles.
+int64_t ReadAtPointer(HANDLE file, uint64_t offset, uint8_t* out, uint32_t n) {
+  if (!MoveFilePointer(file, static_cast<int64_t>(offset), FILE_BEGIN, nullptr)) return -1;
+  DWORD read = 0;
+  if (!::ReadFile(file, out, n, &read, nullptr)) return -1;
+  return read;
+}
+
+// Reads at offset with the offset in the request (the NT family), so no
+// shared file pointer is involved; falls back to moving the pointer where
+// the system refuses such requests.
+int64_t ReadAtOffset(HANDLE file, uint64_t offset, uint8_t* out, uint32_t n) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD read = 0;
+  if (::ReadFile(file, out, n, &read, &at)) return read;
+  const DWORD error = GetLastError();
+  if (error == ERROR_HANDLE_EOF) return 0;
+  if (error == ERROR_INVALID_PARAMETER) return ReadAtPointer(file, offset, out, n);
+  return -1;
+}
+
+// An open archive: positioned reads through a read buffer. An archive
+// opened by path is read through the file pointer (see ReadAtPointer); a
+// borrowed handle (a scratch file's) is read with explicit offsets and stays
+// open when the archive is closed.
 class Stream final : public ReadSource {
  public:
-  explicit Stream(HANDLE file) : file_(file), buffer_(this) {}
+  Stream(HANDLE file, bool owned) : file_(file), owned_(owned), buffer_(this) {}
   ~Stream() override = default;
 
   int64_t ReadAt(uint64_t offset, uint8_t* out, uint32_t n) override {
     if (offset > static_cast<uint64_t>(INT64_MAX)) return 0;
-    if (!MoveFilePointer(file_, static_cast<int64_t>(offset), FILE_BEGIN, nullptr)) return -1;
-    DWORD read = 0;
-    if (!::ReadFile(file_, out, n, &read, nullptr)) return -1;
-    return read;
+    return owned_ ? ReadAtPointer(file_, offset, out, n) : ReadAtOffset(file_, offset, out, n);
   }
   bool Size(uint64_t* size) override {
     DWORD high = 0;
@@ -46,11 +69,13 @@ class Stream final : public ReadSource {
     return true;
   }
 
-  HANDLE file() const { return file_; }
+  // Closes the handle when it is ours; false when that fails.
+  bool Release() { return !owned_ || CloseHandle(file_); }
   ReadBuffer& buffer() { return buffer_; }
 
  private:
   HANDLE file_;
+  bool owned_;
   ReadBuffer buffer_;
 };
 
@@ -71,9 +96,17 @@ voidpf ZCALLBACK OpenFile(voidpf opaque, const void* filename, int mode) {
     CloseHandle(file);
     return nullptr;
   }
-  auto* stream = new (std::nothrow) Stream(file);
+  auto* stream = new (std::nothrow) Stream(file, true);
   if (stream == nullptr) CloseHandle(file);
   return stream;
+}
+
+voidpf ZCALLBACK OpenHandle(voidpf, const void* handle, int mode) {
+  if (handle == nullptr) return nullptr;
+  if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
+  HANDLE file = reinterpret_cast<HANDLE>(*static_cast<const intptr_t*>(handle));
+  if (file == INVALID_HANDLE_VALUE || file == nullptr) return nullptr;
+  return new (std::nothrow) Stream(file, false);
 }
 
 uLong ZCALLBACK ReadFromFile(voidpf, voidpf stream, void* buf, uLong size) {
@@ -98,7 +131,7 @@ long ZCALLBACK SeekFile(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
 
 int ZCALLBACK CloseFile(voidpf, voidpf stream) {
   auto* s = static_cast<Stream*>(stream);
-  const BOOL ok = CloseHandle(s->file());
+  const bool ok = s->Release();
   delete s;
   return ok ? 0 : -1;
 }
@@ -116,6 +149,11 @@ void FillReadFunctions(OpenMode mode, zlib_filefunc64_def* functions) {
   functions->zclose_file = CloseFile;
   functions->zerror_file = TestError;
   functions->opaque = const_cast<DWORD*>(&kShareModes[mode == OpenMode::kReadOnly ? 1 : 0]);
+}
+
+void FillHandleFunctions(zlib_filefunc64_def* functions) {
+  FillReadFunctions(OpenMode::kNormal, functions);
+  functions->zopen64_file = OpenHandle;
 }
 
 NewFile::~NewFile() {
@@ -160,3 +198,55 @@ void NewFile::CloseAndRemove() {
 }
 
 }  // namespace qx::zip_internal
+
+namespace qx {
+
+ZipTempFile::CreateResult ZipTempFile::Create(const std::string& path) {
+  Close();
+  // Delete-on-close: the system removes the file when the last handle goes,
+  // also when the process is killed. Others may only delete it meanwhile.
+  const DWORD flags = FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE;
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, flags,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER) {
+    // The Windows 95 family knows neither; the name is deleted at Close.
+    file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY,
+                       nullptr);
+    if (file != INVALID_HANDLE_VALUE) delete_on_close_ = path;
+  }
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? CreateResult::kNameTaken
+                                                                      : CreateResult::kFailed;
+  }
+  handle_ = reinterpret_cast<intptr_t>(file);
+  size_ = 0;
+  return CreateResult::kCreated;
+}
+
+bool ZipTempFile::Append(const uint8_t* data, size_t n) {
+  if (handle_ == kInvalid) return false;
+  HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  // Writes go to the end of what was written, wherever reads left the file
+  // pointer.
+  if (!MoveFilePointer(file, static_cast<int64_t>(size_), FILE_BEGIN, nullptr)) return false;
+  while (n > 0) {
+    const DWORD chunk = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
+    DWORD written = 0;
+    if (!WriteFile(file, data, chunk, &written, nullptr) || written == 0) return false;
+    data += written;
+    n -= written;
+    size_ += written;
+  }
+  return true;
+}
+
+void ZipTempFile::Close() {
+  if (handle_ != kInvalid) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = kInvalid;
+  size_ = 0;
+  if (!delete_on_close_.empty()) DeleteFileA(delete_on_close_.c_str());
+  delete_on_close_.clear();
+}
+
+}  // namespace qx

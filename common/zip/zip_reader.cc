@@ -5,6 +5,7 @@
 #include <new>
 
 #include "common/zip/zip_file_io.h"
+#include "common/zip/zip_temp_file.h"
 #include "ioapi.h"
 #include "unzip.h"
 
@@ -15,12 +16,8 @@ namespace {
 constexpr uLong kFlagEncrypted = 0x0001;
 constexpr uLong kMethodStored = 0;
 constexpr uLong kMethodDeflated = 8;
-
-unzFile OpenWithMode(const std::string& path, zip_internal::OpenMode mode) {
-  zlib_filefunc64_def functions{};
-  zip_internal::FillReadFunctions(mode, &functions);
-  return unzOpen2_64(path.c_str(), &functions);
-}
+// The fixed part of a local header, before the name and the extra field.
+constexpr uint64_t kLocalHeaderSize = 30;
 
 // The end-of-central-directory record: signature, disk numbers, entry counts,
 // directory size and offset, comment length; a comment may follow.
@@ -32,10 +29,8 @@ constexpr size_t kMaxNameSize = 0xFFFF;
 // it stands in an archive without entries. Such a file, and only such a file,
 // is recognised here: a bare end record with every count and offset 0 and a
 // comment that fills the rest.
-bool IsEmptyArchive(const std::string& path, zip_internal::OpenMode mode) {
-  zlib_filefunc64_def f{};
-  zip_internal::FillReadFunctions(mode, &f);
-  voidpf stream = f.zopen64_file(f.opaque, path.c_str(), ZLIB_FILEFUNC_MODE_READ | ZLIB_FILEFUNC_MODE_EXISTING);
+bool IsEmptyArchive(const zlib_filefunc64_def& f, const void* name) {
+  voidpf stream = f.zopen64_file(f.opaque, name, ZLIB_FILEFUNC_MODE_READ | ZLIB_FILEFUNC_MODE_EXISTING);
   if (stream == nullptr) return false;
   // One byte more than the largest such file, to see a longer one.
   constexpr uLong kReadSize = kEndRecordSize + kMaxCommentSize + 1;
@@ -58,35 +53,46 @@ bool IsEmptyArchive(const std::string& path, zip_internal::OpenMode mode) {
 
 }  // namespace
 
-bool ZipReader::Open(const std::string& path) {
-  Close();
-  unzFile archive = OpenWithMode(path, zip_internal::OpenMode::kNormal);
-  read_only_ = false;
+bool ZipReader::OpenWith(void* functions, const void* name, uint32_t max_entries) {
+  auto* f = static_cast<zlib_filefunc64_def*>(functions);
+  unzFile archive = unzOpen2_64(name, f);
   if (archive == nullptr) {
-    archive = OpenWithMode(path, zip_internal::OpenMode::kReadOnly);
-    read_only_ = true;
-  }
-  if (archive == nullptr) {
-    read_only_ = false;
-    for (auto mode : {zip_internal::OpenMode::kNormal, zip_internal::OpenMode::kReadOnly}) {
-      if (IsEmptyArchive(path, mode)) {
-        empty_open_ = true;
-        read_only_ = mode == zip_internal::OpenMode::kReadOnly;
-        return true;
-      }
-    }
-    return false;
+    empty_open_ = IsEmptyArchive(*f, name);
+    return empty_open_;
   }
   archive_ = archive;
   try {
-    IndexEntries();
+    IndexEntries(max_entries);
   } catch (const std::bad_alloc&) {
     // Keep the entries indexed so far; the rest stay out of reach.
   }
   return true;
 }
 
+bool ZipReader::Open(const std::string& path, uint32_t max_entries) {
+  Close();
+  for (auto mode : {zip_internal::OpenMode::kNormal, zip_internal::OpenMode::kReadOnly}) {
+    zlib_filefunc64_def functions{};
+    zip_internal::FillReadFunctions(mode, &functions);
+    if (OpenWith(&functions, path.c_str(), max_entries)) {
+      read_only_ = mode == zip_internal::OpenMode::kReadOnly;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ZipReader::Open(const ZipTempFile& file, uint32_t max_entries) {
+  Close();
+  if (!file.is_open()) return false;
+  zlib_filefunc64_def functions{};
+  zip_internal::FillHandleFunctions(&functions);
+  const intptr_t handle = file.handle();
+  return OpenWith(&functions, &handle, max_entries);
+}
+
 void ZipReader::Close() {
+  if (entry_open_) CloseEntry();
   if (archive_ != nullptr) unzClose(static_cast<unzFile>(archive_));
   archive_ = nullptr;
   empty_open_ = false;
@@ -94,7 +100,7 @@ void ZipReader::Close() {
   entries_.clear();
 }
 
-void ZipReader::IndexEntries() {
+void ZipReader::IndexEntries(uint32_t max_entries) {
   unzFile archive = static_cast<unzFile>(archive_);
   // Records are reached one after the other: each is found from the sizes
   // in the one before, so the first unreadable record ends the list.
@@ -103,6 +109,7 @@ void ZipReader::IndexEntries() {
   // zero and the information is read once per entry.
   std::vector<char> name(kMaxNameSize + 1, '\0');
   for (int rc = unzGoToFirstFile(archive); rc == UNZ_OK; rc = unzGoToNextFile(archive)) {
+    if (max_entries > 0 && entries_.size() >= max_entries) break;
     unz_file_info64 info{};
     unz64_file_pos position{};
     if (unzGetCurrentFileInfo64(archive, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr, 0) != UNZ_OK ||
@@ -117,6 +124,7 @@ void ZipReader::IndexEntries() {
     entry.number = position.num_of_file;
     entry.encrypted = (info.flag & kFlagEncrypted) != 0;
     entry.method = static_cast<uint32_t>(info.compression_method);
+    entry.name_length = static_cast<uint32_t>(info.size_filename);
     entries_.push_back(std::move(entry));
   }
 }
@@ -131,7 +139,41 @@ bool ZipReader::EntryInfo(uint32_t index, std::string* stored_name, uint32_t* un
   return true;
 }
 
-bool ZipReader::OpenEntry(uint32_t index, uint64_t limit) {
+uint64_t ZipReader::StatedSize(uint32_t index) const {
+  return index < entries_.size() ? entries_[index].uncompressed_size : 0;
+}
+
+bool ZipReader::GoTo(uint32_t index) {
+  if (index >= entries_.size() || archive_ == nullptr) return false;
+  const Entry& entry = entries_[index];
+  unz64_file_pos position{entry.directory_offset, entry.number};
+  return unzGoToFilePos64(static_cast<unzFile>(archive_), &position) == UNZ_OK;
+}
+
+bool ZipReader::LocalHeaderOffset(uint32_t index, uint64_t* offset) {
+  if (index >= entries_.size() || entry_open_) return false;
+  Entry& entry = entries_[index];
+  if (!entry.local_header_known) {
+    // minizip keeps the header's offset to itself; opened raw (no inflating
+    // set up) it tells where the data starts, and the header lies before
+    // the data by its fixed part, the name (as long as the directory's, or
+    // the open fails) and the local extra field.
+    unzFile archive = static_cast<unzFile>(archive_);
+    if (!GoTo(index) || unzOpenCurrentFile2(archive, nullptr, nullptr, 1) != UNZ_OK) return false;
+    const uint64_t data = unzGetCurrentFileZStreamPos64(archive);
+    const int extra = unzGetLocalExtrafield(archive, nullptr, 0);
+    unzCloseCurrentFile(archive);
+    const uint64_t before = kLocalHeaderSize + entry.name_length + static_cast<uint64_t>(extra < 0 ? 0 : extra);
+    if (extra < 0 || data < before) return false;
+    entry.local_header = data - before;
+    entry.local_header_known = true;
+  }
+  if (offset != nullptr) *offset = entry.local_header;
+  return true;
+}
+
+bool ZipReader::OpenEntry(uint32_t index) {
+  if (entry_open_) CloseEntry();
   if (index >= entries_.size()) return false;
   const Entry& entry = entries_[index];
   // Without a password minizip would hand back the encrypted bytes, and for
@@ -139,36 +181,53 @@ bool ZipReader::OpenEntry(uint32_t index, uint64_t limit) {
   // refuse both before asking it.
   if (entry.encrypted) return false;
   if (entry.method != kMethodStored && entry.method != kMethodDeflated) return false;
-  if (entry.uncompressed_size > limit) return false;
+  if (!GoTo(index) || unzOpenCurrentFile(static_cast<unzFile>(archive_)) != UNZ_OK) return false;
+  entry_open_ = true;
+  return true;
+}
+
+int32_t ZipReader::ReadEntry(uint8_t* out, uint32_t n) {
+  if (!entry_open_) return -1;
+  // minizip takes an unsigned count and answers with an int.
+  const unsigned ask = n > 0x7FFFFFFFu ? 0x7FFFFFFFu : n;
+  const int got = unzReadCurrentFile(static_cast<unzFile>(archive_), out, ask);
+  return got < 0 ? -1 : got;
+}
+
+bool ZipReader::EntryAtEnd() const {
+  return entry_open_ && unzeof(static_cast<unzFile>(archive_)) == 1;
+}
+
+bool ZipReader::CloseEntry() {
+  if (!entry_open_) return false;
+  entry_open_ = false;
   unzFile archive = static_cast<unzFile>(archive_);
-  unz64_file_pos position{entry.directory_offset, entry.number};
-  if (unzGoToFilePos64(archive, &position) != UNZ_OK) return false;
-  return unzOpenCurrentFile(archive) == UNZ_OK;
+  const bool whole = unzeof(archive) == 1;
+  // Closing checks the CRC, but only when the whole stated size was read.
+  return unzCloseCurrentFile(archive) == UNZ_OK && whole;
 }
 
 template <typename Sink>
 bool ZipReader::DrainEntry(uint64_t expected_size, Sink&& sink) {
-  unzFile archive = static_cast<unzFile>(archive_);
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kWorkBufferSize]);
   bool ok = buffer != nullptr;
   uint64_t total = 0;
   while (ok) {
     // minizip never delivers more than the stated size, so `total` cannot
     // pass expected_size; a stream that ends early leaves it short.
-    const int n = unzReadCurrentFile(archive, buffer.get(), kWorkBufferSize);
+    const int32_t n = ReadEntry(buffer.get(), kWorkBufferSize);
     if (n == 0) break;
     if (n < 0 || !sink(buffer.get(), static_cast<size_t>(n))) ok = false;
     total += static_cast<uint64_t>(n > 0 ? n : 0);
   }
-  // Closing checks the CRC, but only when the whole stated size was read.
-  const int close_rc = unzCloseCurrentFile(archive);
-  return ok && total == expected_size && close_rc == UNZ_OK;
+  const bool intact = CloseEntry();
+  return ok && total == expected_size && intact;
 }
 
 bool ZipReader::ExtractToMemory(uint32_t index, std::vector<uint8_t>* out, uint64_t limit) {
   if (out == nullptr) return false;
   out->clear();
-  if (!OpenEntry(index, limit)) return false;
+  if (index >= entries_.size() || entries_[index].uncompressed_size > limit || !OpenEntry(index)) return false;
   auto append = [out](const uint8_t* data, size_t n) {
     try {
       out->insert(out->end(), data, data + n);
@@ -184,10 +243,10 @@ bool ZipReader::ExtractToMemory(uint32_t index, std::vector<uint8_t>* out, uint6
 }
 
 bool ZipReader::ExtractToFile(uint32_t index, const std::string& dest_path, uint64_t limit) {
-  if (!OpenEntry(index, limit)) return false;
+  if (index >= entries_.size() || entries_[index].uncompressed_size > limit || !OpenEntry(index)) return false;
   zip_internal::NewFile file;
   if (!file.Create(dest_path)) {
-    unzCloseCurrentFile(static_cast<unzFile>(archive_));
+    CloseEntry();
     return false;
   }
   auto write = [&file](const uint8_t* data, size_t n) { return file.Write(data, n); };

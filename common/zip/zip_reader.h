@@ -1,7 +1,8 @@
-// Reading ZIP archives for the scans: open an archive, list its entries by
-// index, inflate an entry into memory or into a new file. A thin wrapper over
-// minizip that turns every library failure into a false result: damaged or
-// hostile archives make calls fail, never crash or throw.
+// Reading ZIP archives for the scans: open an archive (by path, or a scratch
+// file through its open handle), list its entries by index, read an entry's
+// content piece by piece or inflate it whole into memory or a new file. A thin
+// wrapper over minizip that turns every library failure into a false result:
+// damaged or hostile archives make calls fail, never crash or throw.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <vector>
 
 namespace qx {
+
+class ZipTempFile;
 
 class ZipReader {
  public:
@@ -30,7 +33,14 @@ class ZipReader {
   // file but not write it), then the read-only mode (others may also write
   // it), and then reads the central directory. Returns false when the file
   // cannot be opened in either mode or is no readable archive.
-  bool Open(const std::string& path);
+  // max_entries > 0 indexes at most that many records (the rest stay out of
+  // reach), so a directory of millions of records costs no more than the
+  // caller means to look at.
+  bool Open(const std::string& path, uint32_t max_entries = 0);
+  // The same over a scratch file's open handle; the file must stay open
+  // while this archive is. Reads go to explicit offsets, so the handle's
+  // file position does not matter.
+  bool Open(const ZipTempFile& file, uint32_t max_entries = 0);
   bool is_open() const { return archive_ != nullptr || empty_open_; }
   // Whether the open succeeded only in the read-only mode.
   bool opened_read_only() const { return read_only_; }
@@ -44,6 +54,31 @@ class ZipReader {
   // stores "/"), and its uncompressed size; a size above 32 bits is given as
   // 0xFFFFFFFF. Either output may be null. False for an index past Count().
   bool EntryInfo(uint32_t index, std::string* stored_name, uint32_t* uncompressed_size) const;
+  // The uncompressed size the directory states, all 64 bits; 0 past Count().
+  uint64_t StatedSize(uint32_t index) const;
+
+  // Where the entry's local header starts in the file: records that share
+  // one point at the same data. Reads that header (once; the answer is
+  // kept). False past Count(), while an entry is open for reading, or when
+  // the header cannot be read or disagrees with the directory record.
+  bool LocalHeaderOffset(uint32_t index, uint64_t* offset);
+
+  // Reading one entry at a time, in pieces, without holding it whole.
+  // OpenEntry fails (nothing open then) for an encrypted entry, a method
+  // other than stored or deflated, or a local header that cannot be read or
+  // disagrees with the directory. Opening another entry or closing the
+  // archive closes the open one.
+  bool OpenEntry(uint32_t index);
+  // Up to n bytes of the open entry's content, continuing where the last
+  // read ended: the count (0 once the stated size has been delivered or the
+  // data ends), or -1 when the data is damaged or cannot be read. Never
+  // delivers more than the stated size in total.
+  int32_t ReadEntry(uint8_t* out, uint32_t n);
+  // Whether the whole stated size has been delivered.
+  bool EntryAtEnd() const;
+  // Closes the open entry. True only when the whole stated size was read,
+  // without an error, and the CRC matches.
+  bool CloseEntry();
 
   // Replaces *out with the entry's whole uncompressed content. Fails (and
   // leaves *out empty) for an encrypted entry, a compression method other
@@ -71,13 +106,19 @@ class ZipReader {
     uint64_t number;
     bool encrypted;
     uint32_t method;
+    uint32_t name_length;  // as stored, before the name is cut at a zero
+    bool local_header_known = false;
+    uint64_t local_header = 0;
   };
 
-  // Reads every central directory record into entries_.
-  void IndexEntries();
-  // Positions the library on a readable entry and opens it for inflating;
-  // on success the caller must call unzCloseCurrentFile.
-  bool OpenEntry(uint32_t index, uint64_t limit);
+  // Opens the archive through minizip's functions and `name` (a path or
+  // a handle, as the functions expect), then indexes it.
+  bool OpenWith(void* functions, const void* name, uint32_t max_entries);
+  // Reads the central directory records into entries_ (at most
+  // max_entries of them when above 0).
+  void IndexEntries(uint32_t max_entries);
+  // Positions the library on entry `index`; false past Count().
+  bool GoTo(uint32_t index);
   // Reads the open entry to its end through `sink`, then closes it and
   // checks length and CRC.
   template <typename Sink>
@@ -85,6 +126,7 @@ class ZipReader {
 
   void* archive_ = nullptr;  // minizip's unzFile
   bool empty_open_ = false;  // an archive without entries is open (no unzFile)
+  bool entry_open_ = false;  // OpenEntry succeeded and CloseEntry is due
   bool read_only_ = false;
   std::vector<Entry> entries_;
 };

@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "common/zip/zip_temp_file.h"
+#include "common/zip/zip_test_bytes.h"
 #include "common/zip/zip_writer.h"
 
 namespace qx {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace zip_test;
 using Method = ZipWriteEntry::Method;
 
 std::string ReadAll(const fs::path& path) {
@@ -36,40 +39,6 @@ std::string Describe(const std::string& content) {
   if (content.size() <= 32) return content;
   const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size()));
   return "<" + std::to_string(content.size()) + " bytes, crc " + std::to_string(crc) + ">";
-}
-
-uint32_t U16(const std::string& b, size_t at) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8;
-}
-uint32_t U32(const std::string& b, size_t at) { return U16(b, at) | U16(b, at + 2) << 16; }
-void PutU16(std::string* b, size_t at, uint32_t v) {
-  (*b)[at] = static_cast<char>(v & 0xFF);
-  (*b)[at + 1] = static_cast<char>((v >> 8) & 0xFF);
-}
-void PutU32(std::string* b, size_t at, uint32_t v) {
-  PutU16(b, at, v & 0xFFFF);
-  PutU16(b, at + 2, v >> 16);
-}
-
-// Where the pieces of entry `index` lie in an archive without comments or
-// data descriptors (what WriteZip produces).
-struct EntryLayout {
-  size_t local_header;
-  size_t data;       // first byte of the stored (compressed) data
-  size_t data_size;  // compressed size
-  size_t central_header;
-};
-
-EntryLayout Locate(const std::string& archive, uint32_t index) {
-  const size_t end_record = archive.size() - 22;
-  size_t central = U32(archive, end_record + 16);
-  for (uint32_t i = 0; i < index; ++i) central += 46 + U16(archive, central + 28) + U16(archive, central + 30) + U16(archive, central + 32);
-  EntryLayout layout;
-  layout.central_header = central;
-  layout.local_header = U32(archive, central + 42);
-  layout.data = layout.local_header + 30 + U16(archive, layout.local_header + 26) + U16(archive, layout.local_header + 28);
-  layout.data_size = U32(archive, central + 20);
-  return layout;
 }
 
 class ZipReaderTest : public ::testing::Test {
@@ -349,6 +318,162 @@ TEST_F(ZipReaderTest, DamagedDirectoryRecordEndsTheList) {
   ASSERT_TRUE(reader_.Open(path));
   EXPECT_EQ(1u, reader_.Count());
   EXPECT_EQ((std::vector<std::string>{"a"}), ExtractAll());
+}
+
+// Records that share a local header share its offset; every other entry has
+// its own, where the directory says.
+TEST_F(ZipReaderTest, LocalHeaderOffsetsTellRecordsThatShareData) {
+  const std::string pristine = ReadAll(Write("shared.zip", {{"a.txt", "aaa", Method::kStored, {}},
+                                                            {"b.zip", Pattern(4000), Method::kDeflated, {}}}));
+  const std::string path = Path("repeated.zip");
+  WriteAll(path, WithRepeatedRecord(pristine, 1, 3));
+  ASSERT_TRUE(reader_.Open(path));
+  ASSERT_EQ(5u, reader_.Count());
+  std::vector<uint64_t> offsets;
+  for (uint32_t i = 0; i < reader_.Count(); ++i) {
+    uint64_t offset = 0;
+    ASSERT_TRUE(reader_.LocalHeaderOffset(i, &offset));
+    offsets.push_back(offset);
+  }
+  const uint64_t a = Locate(pristine, 0).local_header;
+  const uint64_t b = Locate(pristine, 1).local_header;
+  EXPECT_EQ((std::vector<uint64_t>{a, b, b, b, b}), offsets);
+  EXPECT_FALSE(reader_.LocalHeaderOffset(5, nullptr));
+  // Not while an entry is open for reading.
+  ASSERT_TRUE(reader_.OpenEntry(0));
+  EXPECT_FALSE(reader_.LocalHeaderOffset(0, nullptr));
+  EXPECT_FALSE(reader_.CloseEntry());  // closed before its end: not known whole
+
+  // A directory with more records than wanted is indexed only so far.
+  ASSERT_TRUE(reader_.Open(path, 2));
+  EXPECT_EQ(2u, reader_.Count());
+}
+
+// Reading in pieces gives the content up to where it is damaged; whether it
+// was whole is known when the entry is closed.
+TEST_F(ZipReaderTest, PiecewiseReadsDeliverIntactBytesBeforeDamage) {
+  const std::string content = Pattern(20000);
+  const std::string pristine = ReadAll(Write("pieces.zip", {{"stored.exe", content, Method::kStored, {}},
+                                                            {"deflated.exe", content, Method::kDeflated, {}}}));
+  struct Case {
+    const char* what;
+    uint32_t entry;
+    bool zero_crc;
+    size_t cut_to;  // compressed size left to the entry (0: all of it)
+    size_t whole;   // bytes that come before the data ends or fails
+    bool intact;
+  };
+  const Case kCases[] = {
+      {"stored, pristine", 0, false, 0, 20000, true},
+      {"deflated, pristine", 1, false, 0, 20000, true},
+      {"stored, CRC 0", 0, true, 0, 20000, false},
+      {"deflated, CRC 0", 1, true, 0, 20000, false},
+      {"stored, cut", 0, false, 3000, 3000, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = pristine;
+    if (c.zero_crc) SetCrc(&bytes, c.entry, 0);
+    if (c.cut_to != 0) {
+      const EntryLayout layout = Locate(bytes, c.entry);
+      PutU32(&bytes, layout.local_header + kLocalCompressedSize, static_cast<uint32_t>(c.cut_to));
+      PutU32(&bytes, layout.central_header + kCentralCompressedSize, static_cast<uint32_t>(c.cut_to));
+    }
+    const std::string path = Path("pieces-damaged.zip");
+    WriteAll(path, bytes);
+    ASSERT_TRUE(reader_.Open(path));
+    ASSERT_TRUE(reader_.OpenEntry(c.entry));
+    std::string got;
+    uint8_t piece[777];
+    int32_t n = 0;
+    while ((n = reader_.ReadEntry(piece, sizeof piece)) > 0) got.append(reinterpret_cast<char*>(piece), static_cast<size_t>(n));
+    EXPECT_EQ(c.whole, got.size());
+    EXPECT_TRUE(got == content.substr(0, got.size()));
+    EXPECT_EQ(c.whole == content.size(), reader_.EntryAtEnd());
+    EXPECT_EQ(c.intact, reader_.CloseEntry());
+    EXPECT_FALSE(reader_.CloseEntry());  // nothing open any more
+    reader_.Close();
+  }
+}
+
+// A deflate stream cut after its first few KB: the bytes before the cut
+// come out, then the read fails.
+TEST_F(ZipReaderTest, CutDeflateStreamFailsAfterItsIntactStart) {
+  const std::string content = Pattern(200000);
+  std::string bytes = ReadAll(Write("cut.zip", {{"big.exe", content, Method::kDeflated, {}}}));
+  const EntryLayout layout = Locate(bytes, 0);
+  PutU32(&bytes, layout.local_header + kLocalCompressedSize, 4096);
+  PutU32(&bytes, layout.central_header + kCentralCompressedSize, 4096);
+  const std::string path = Path("cut-deflate.zip");
+  WriteAll(path, bytes);
+  ASSERT_TRUE(reader_.Open(path));
+  ASSERT_TRUE(reader_.OpenEntry(0));
+  uint8_t prefix[2047];
+  ASSERT_EQ(2047, reader_.ReadEntry(prefix, sizeof prefix));
+  EXPECT_TRUE(std::string(reinterpret_cast<char*>(prefix), 2047) == content.substr(0, 2047));
+  std::vector<uint8_t> rest(ZipReader::kWorkBufferSize);
+  int32_t n = 0;
+  while ((n = reader_.ReadEntry(rest.data(), static_cast<uint32_t>(rest.size()))) > 0) {
+  }
+  EXPECT_EQ(-1, n);
+  EXPECT_FALSE(reader_.CloseEntry());
+}
+
+// The scratch file for nested archives: written, opened as an archive
+// through its handle, gone when closed; it never takes over an existing
+// name.
+TEST_F(ZipReaderTest, ScratchFileHoldsAnArchiveAndLeavesNothingBehind) {
+  const std::string inner = ReadAll(Write("inner.zip", {{"x.txt", "inside", Method::kDeflated, {}}}));
+  fs::remove(Path("inner.zip"));
+  const fs::path folder = dir_ / "scratch";
+  fs::create_directories(folder);
+  auto left = [&] { return std::distance(fs::directory_iterator(folder), fs::directory_iterator()); };
+  {
+    ZipTempFile scratch;
+    ASSERT_EQ(ZipTempFile::CreateResult::kCreated, scratch.Create((folder / "a.tmp").string()));
+    // Written in two pieces, read in between: writes still go to the end.
+    ASSERT_TRUE(scratch.Append(reinterpret_cast<const uint8_t*>(inner.data()), 10));
+    EXPECT_FALSE(reader_.Open(scratch));
+    ASSERT_TRUE(scratch.Append(reinterpret_cast<const uint8_t*>(inner.data()) + 10, inner.size() - 10));
+    EXPECT_EQ(inner.size(), scratch.size());
+    ASSERT_TRUE(reader_.Open(scratch));
+    EXPECT_EQ((std::vector<std::string>{"inside"}), ExtractAll());
+    reader_.Close();
+    ASSERT_TRUE(reader_.Open(scratch));  // the handle outlives the archive
+    EXPECT_EQ(1u, reader_.Count());
+    reader_.Close();
+#ifndef _WIN32
+    EXPECT_EQ(0, left()) << "on POSIX the name goes at once";
+#endif
+  }
+  EXPECT_EQ(0, left());
+
+  WriteAll(folder / "taken.tmp", "somebody else's file");
+  ZipTempFile other;
+  EXPECT_EQ(ZipTempFile::CreateResult::kNameTaken, other.Create((folder / "taken.tmp").string()));
+  EXPECT_FALSE(other.is_open());
+  EXPECT_EQ("somebody else's file", ReadAll(folder / "taken.tmp"));
+  EXPECT_EQ(ZipTempFile::CreateResult::kFailed, other.Create((folder / "missing" / "a.tmp").string()));
+  EXPECT_FALSE(other.Append(reinterpret_cast<const uint8_t*>("x"), 1));
+}
+
+// A process that dies holding a scratch file leaves nothing behind.
+TEST_F(ZipReaderTest, ScratchFileVanishesWhenTheProcessDies) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const fs::path folder = dir_ / "dying";
+  fs::create_directories(folder);
+  const std::string path = (folder / "held.tmp").string();
+  EXPECT_DEATH(
+      {
+        ZipTempFile scratch;
+        if (scratch.Create(path) == ZipTempFile::CreateResult::kCreated) {
+          const std::string data(100000, 'z');
+          scratch.Append(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+          std::abort();
+        }
+      },
+      "");
+  EXPECT_EQ(0, std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
 }  // namespace

@@ -52,6 +52,24 @@ bool TryResize(std::vector<uint8_t>* v, size_t n) {
 
 }  // namespace
 
+bool DecodedBlock::Allocate(size_t n) {
+  clear();
+  // new[] of a scalar type without an initialiser leaves the bytes
+  // untouched: the pages are committed only as the decoder writes them.
+  bytes_.reset(new (std::nothrow) uint8_t[n == 0 ? 1 : n]);
+  if (!bytes_) return false;
+  size_ = n;
+  return true;
+}
+
+bool operator==(const DecodedBlock& a, const DecodedBlock& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
+bool operator==(const DecodedBlock& a, const std::vector<uint8_t>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
 void Scramble(uint8_t* body, size_t n) {
   if (n == 0) return;
   body[0] ^= kKey1;
@@ -99,8 +117,8 @@ int32_t DecodeImage(const uint8_t* file, size_t size, CheckOrder order, Decoded*
   const uint32_t decoded_size = zq::DecodedSize(body.data(), body.size());
   if (decoded_size == 0) return kDatCorrupt;
   if (decoded_size > max_decoded) return kDatOutOfMemory;
-  std::vector<uint8_t> data;
-  if (!TryResize(&data, decoded_size)) return kDatOutOfMemory;
+  DecodedBlock data;
+  if (!data.Allocate(decoded_size)) return kDatOutOfMemory;
   if (zq::Decode(body.data(), body.size(), data.data(), data.size()) != decoded_size) {
     return kDatCorrupt;
   }

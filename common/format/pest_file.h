@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace qx {
@@ -62,8 +63,35 @@ uint32_t CheckValue(const uint8_t* body, size_t n);
 // the check value; the verifier tests it last, after decoding.
 enum class CheckOrder { kLoader, kVerify };
 
+// A decoded block. Its bytes are allocated at the full size without being
+// filled first: a size claimed by a damaged or hostile header costs address
+// space, not memory, until the decoder writes into it, and the decoder
+// writes only inside it.
+class DecodedBlock {
+ public:
+  // Replaces the content with n bytes of undefined value. False (and empty)
+  // when they cannot be allocated.
+  bool Allocate(size_t n);
+  void clear() {
+    bytes_.reset();
+    size_ = 0;
+  }
+  uint8_t* data() { return bytes_.get(); }
+  const uint8_t* data() const { return bytes_.get(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t size_ = 0;
+};
+
+bool operator==(const DecodedBlock& a, const DecodedBlock& b);
+bool operator==(const DecodedBlock& a, const std::vector<uint8_t>& b);
+inline bool operator!=(const DecodedBlock& a, const DecodedBlock& b) { return !(a == b); }
+
 struct Decoded {
-  std::vector<uint8_t> data;   // the decoded block, D bytes
+  DecodedBlock data;           // the decoded block, D bytes
   int32_t record_count = 0;    // header field at offset 32 (signed)
 };
 
@@ -83,7 +111,8 @@ struct Decoded {
 //
 // max_decoded bounds the decoded size a caller is willing to allocate; a
 // larger one is reported as 5, as if the allocation had failed (fuzzers and
-// tests use it; the loaders trust the size up to what memory holds).
+// tests use it; the loaders trust the size up to what the address space
+// holds, which costs no memory: see DecodedBlock).
 // Thread-safe: no state is shared between calls.
 int32_t DecodeImage(const uint8_t* file, size_t size, CheckOrder order, Decoded* out,
                     size_t max_decoded = SIZE_MAX);

@@ -59,14 +59,9 @@ bool ParseTwexcImage(const uint8_t* file, size_t size, std::vector<ExclusionEntr
   const int32_t count = header.I32At(pest_file::kCountOffset);
   if (count < 0 || static_cast<uint32_t>(count) > decoded_size / kRecordSize) return false;
 
-  std::vector<uint8_t> data;
-  try {
-    data.resize(decoded_size);
-  } catch (const std::bad_alloc&) {
-    return false;
-  } catch (const std::length_error&) {
-    return false;
-  }
+  // Allocated without being filled, so a hostile size costs no memory.
+  pest_file::DecodedBlock data;
+  if (!data.Allocate(decoded_size)) return false;
   if (zq::Decode(block, block_length, data.data(), data.size()) != decoded_size) return false;
 
   std::vector<ExclusionEntry> parsed(static_cast<size_t>(count));

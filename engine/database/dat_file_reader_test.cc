@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "common/base/byte_io.h"
+#include "common/format/twexc_file.h"
 #include "common/port/scratch_folder.h"
 #include "common/zq/zq_block.h"
 #include "engine/database/test_dat_files.h"
@@ -110,6 +112,47 @@ TEST(DatFileReaderTest, ValidFileDecodesToTheRecordsAndCount) {
   AppendSignatureRecord(testing::Signature(2, 22, "B"), &expected);
   EXPECT_EQ(decoded.data, expected);
 }
+
+#ifdef __linux__
+// The peak resident size of this process since the last reset, in KiB; -1
+// when it cannot be read or reset.
+long PeakResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, 6, "VmHWM:") == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+bool ResetPeakResident() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"); }
+
+// A damaged file whose block claims a decoded size of 256 MiB: the loader
+// and the keylogger-exclusion reader allocate that size, fail to decode into
+// it and give their usual answers, without the memory ever being committed.
+TEST(DatFileReaderTest, ClaimedDecodedSizeCostsNoMemory) {
+  constexpr uint32_t kClaimed = 256u << 20;
+  Bytes block = ZqHeader(kClaimed, 0);
+  block.insert(block.end(), 4, 0xEE);
+  const Bytes file = FileAroundBlock(block);
+  ASSERT_EQ(file.size(), 526u);
+  Bytes twexc = BuildTwexcImage(block, 1);
+  port::ScratchFolder folder("datreader");
+  const std::string path = folder.Child("QXFILE.DAT");
+  testing::WriteBytes(path, file);
+
+  if (!ResetPeakResident() || PeakResidentKiB() < 0) GTEST_SKIP() << "no peak resident size to read";
+  const long before = PeakResidentKiB();
+  pest_file::Decoded decoded;
+  const DatReadResult loaded = ReadDatFile(path, pest_file::CheckOrder::kLoader, &decoded);
+  EXPECT_EQ(loaded.code, kDatCorrupt);
+  EXPECT_TRUE(loaded.failed_in_decode);
+  EXPECT_EQ(VerifyDatFile(path), kDatCorrupt);
+  std::vector<ExclusionEntry> entries;
+  EXPECT_FALSE(ParseTwexcImage(twexc.data(), twexc.size(), &entries));
+  const long grown = PeakResidentKiB() - before;
+  EXPECT_LT(grown, 16 * 1024) << "KiB";
+}
+#endif
 
 }  // namespace
 }  // namespace qx::engine

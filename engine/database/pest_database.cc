@@ -52,7 +52,7 @@ bool WalkFor(const uint8_t* data, size_t size, int32_t count, SignatureView* vie
 
 // Number of records a walk over the data takes: the header count, unless
 // the data ends first.
-uint32_t CountRecords(const std::vector<uint8_t>& data, int32_t count) {
+uint32_t CountRecords(const pest_file::DecodedBlock& data, int32_t count) {
   SignatureCursor cursor(data.data(), data.size(), count);
   SignatureView view;
   uint32_t n = 0;
@@ -155,7 +155,7 @@ bool PestDatabase::Rebuild(const std::string& path, int32_t count) {
 }
 
 void PestDatabase::DiscardLocked() {
-  std::vector<uint8_t>().swap(records_);
+  records_.clear();
   last_use_.store(0);
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/engine_api.h"
+#include "common/format/pest_file.h"
 #include "common/format/signature_record.h"
 #include "engine/database/hash_index.h"
 #include "engine/database/periodic_thread.h"
@@ -107,7 +108,7 @@ class PestDatabase {
 
   const EvictionTiming timing_;
   mutable std::mutex mutex_;       // the lock: guards records_ and remembered_path_
-  std::vector<uint8_t> records_;   // decoded records; empty when not resident
+  pest_file::DecodedBlock records_;  // decoded records; empty when not resident
   std::string remembered_path_;
   std::atomic<int32_t> count_{0};
   std::atomic<uint32_t> last_use_{0};  // tick of the last lookup; 0 = unused since load

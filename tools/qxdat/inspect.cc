@@ -31,7 +31,7 @@ void ReadBlockHeader(const uint8_t* block, size_t length, FileReport* report) {
   }
 }
 
-void CollectSignatures(const std::vector<uint8_t>& data, int32_t count, FileReport* report) {
+void CollectSignatures(const pest_file::DecodedBlock& data, int32_t count, FileReport* report) {
   SignatureCursor cursor(data.data(), data.size(), count);
   SignatureView v;
   while (cursor.Next(&v)) {
@@ -48,7 +48,7 @@ void CollectSignatures(const std::vector<uint8_t>& data, int32_t count, FileRepo
   while (all.Next(&v)) ++report->records_in_data;
 }
 
-void CollectPestInfo(const std::vector<uint8_t>& data, int32_t count, FileReport* report) {
+void CollectPestInfo(const pest_file::DecodedBlock& data, int32_t count, FileReport* report) {
   PestInfoCursor cursor(data.data(), data.size(), count);
   PestInfoView v;
   while (cursor.Next(&v)) {

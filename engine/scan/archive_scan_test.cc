@@ -1,15 +1,19 @@
-// The archive scan: ZIP archives written by our own writer, a fake engine
-// behind them, and the folder walk handing "PK" files over.
+// The archive scan: ZIP archives written by our own writer (and patched into
+// hostile shapes), a fake engine behind them, and the folder walk handing
+// "PK" files over.
 #include "engine/scan/archive_scan.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 
 #include "common/port/system.h"
+#include "common/zip/zip_test_bytes.h"
 #include "common/zip/zip_writer.h"
 #include "engine/scan/directory_walk.h"
 #include "engine/scan/fake_scan_environment.h"
@@ -18,6 +22,7 @@ namespace qx::engine {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace zip_test;
 
 struct Report {
   std::string path;
@@ -29,6 +34,10 @@ struct Report {
 struct Recorder {
   std::vector<Report> reports;
   std::string stop_at;
+  std::string abort_at;
+  FakeScanEnvironment* env = nullptr;
+  // Archive entries whose report did not come right after their object event.
+  std::vector<std::string> unannounced;
 };
 Recorder* g_recorder = nullptr;
 
@@ -36,8 +45,19 @@ int32_t Record(char* path, int32_t found, PEST_INFORMATION* info, int32_t) {
   Report r{path, found, info ? info->sizeMatches : -1, info && info->path ? info->path : ""};
   g_recorder->reports.push_back(r);
   FreeFakeRecord(info);
+  // The chain of an entry, joined with "|", is its display name here (the
+  // scans below use the archive path as display base).
+  const std::vector<std::string>& events = g_recorder->env->events;
+  if (r.path.find('|') != std::string::npos && (events.empty() || events.back() != "1 0 " + r.path)) {
+    g_recorder->unannounced.push_back(r.path);
+  }
+  if (g_recorder->abort_at == r.path) std::abort();
   return g_recorder->stop_at == r.path ? 0 : 1;
 }
+
+// Expected events, as the fake records them.
+std::string Object(const std::string& chain) { return "1 0 " + chain; }
+std::string NotScanned(int32_t reason, const std::string& chain) { return "2 " + std::to_string(reason) + " " + chain; }
 
 std::string Pest(const std::string& name, size_t size = FakeScanEnvironment::kPestSize) {
   std::string s = "PEST:" + name + "\n";
@@ -45,10 +65,26 @@ std::string Pest(const std::string& name, size_t size = FakeScanEnvironment::kPe
   return s;
 }
 
-ZipWriteEntry E(const std::string& name, const std::string& content) {
+// A pest padded with bytes that do not compress, so its deflate stream is
+// about as long as the content.
+std::string NoisyPest(const std::string& name, size_t size) {
+  std::string s = Pest(name, 0);
+  uint32_t x = 2463534242u;
+  while (s.size() < size) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    s.push_back(static_cast<char>(x & 0xFF));
+  }
+  return s;
+}
+
+ZipWriteEntry E(const std::string& name, const std::string& content,
+                ZipWriteEntry::Method method = ZipWriteEntry::Method::kDeflated) {
   ZipWriteEntry e;
   e.name = name;
   e.content = content;
+  e.method = method;
   return e;
 }
 
@@ -68,18 +104,23 @@ class ArchiveScanTest : public ::testing::Test {
     // the test can see what is left in it.
     for (const char* var : {"TMPDIR", "TMP", "TEMP"}) {
       saved_env_[var] = port::EnvironmentValue(var);
-      port::SetEnvironmentValue(var, (root_ / "tmp").string());
     }
+    PointTempFolderAt(root_ / "tmp");
+    recorder_.env = &env_;
     g_recorder = &recorder_;
     callbacks_.cdecl_callback = &Record;
     env_.known_sizes = {FakeScanEnvironment::kPestSize};
   }
   void TearDown() override {
     for (const auto& [var, value] : saved_env_) port::SetEnvironmentValue(var, value);
+    EXPECT_TRUE(recorder_.unannounced.empty()) << recorder_.unannounced.front();
     g_recorder = nullptr;
     fs::remove_all(root_);
   }
 
+  void PointTempFolderAt(const fs::path& folder) {
+    for (const char* var : {"TMPDIR", "TMP", "TEMP"}) port::SetEnvironmentValue(var, folder.string());
+  }
   std::string Zip(const std::string& name, const std::vector<ZipWriteEntry>& entries) {
     const std::string path = (root_ / name).string();
     EXPECT_TRUE(WriteZip(path, entries));
@@ -91,13 +132,28 @@ class ArchiveScanTest : public ::testing::Test {
     fs::remove(path);
     return bytes;
   }
+  std::string Save(const std::string& name, const std::string& bytes) {
+    const fs::path path = root_ / name;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return path.string();
+  }
   std::vector<std::string> Paths() const {
     std::vector<std::string> out;
     for (const Report& r : recorder_.reports) out.push_back(r.path);
     return out;
   }
+  std::vector<int32_t> Found() const {
+    std::vector<int32_t> out;
+    for (const Report& r : recorder_.reports) out.push_back(r.found);
+    return out;
+  }
   size_t TempFilesLeft() const {
     return static_cast<size_t>(std::distance(fs::directory_iterator(root_ / "tmp"), fs::directory_iterator()));
+  }
+  void Reset() {
+    recorder_.reports.clear();
+    env_.events.clear();
+    env_.scanned_buffers.clear();
   }
 
   fs::path root_;
@@ -120,6 +176,10 @@ TEST_F(ArchiveScanTest, PestEntryIsFoundUnderItsDisplayNameAndTheWalkCountsTheAr
   EXPECT_EQ(0, recorder_.reports[1].found);
   ASSERT_EQ(1u, env_.scanned_buffers.size());
   EXPECT_EQ(FakeScanEnvironment::kPestSize, env_.scanned_buffers[0].size());
+
+  Reset();
+  EXPECT_EQ(1, ScanArchive(env_, zip, zip, callbacks_));
+  EXPECT_EQ((std::vector<std::string>{Object(zip + "|evil.exe")}), env_.events);
 }
 
 TEST_F(ArchiveScanTest, OnlyThePrefixOfABigEntryIsIdentifiedAndItsSizeDecidesSizeMatches) {
@@ -145,28 +205,35 @@ TEST_F(ArchiveScanTest, NestedArchivesChainDisplayNamesAndReportInnerEntriesFirs
   };
   EXPECT_EQ(expected, Paths());
   EXPECT_EQ(1, recorder_.reports[0].found);
+  std::vector<std::string> objects;
+  for (const std::string& path : expected) objects.push_back(Object(path));
+  EXPECT_EQ(objects, env_.events);
   EXPECT_EQ(0u, TempFilesLeft());
 }
 
-TEST_F(ArchiveScanTest, EntryNamedLikeAZipThatIsNoneIsTriedAndLeavesNoTemporaryFile) {
+// Only entries that start like an archive are opened as one: a name with
+// ".ZIP" in it is not enough, and is no failure either.
+TEST_F(ArchiveScanTest, EntryNamedLikeAZipThatIsNoneIsNotOpenedAndNotReported) {
   const std::string zip = Zip("letter.zip", {E("LETTER.ZIPPED.TXT", "Dear reader, this is no archive.")});
   EXPECT_EQ(1, ScanArchive(env_, zip, zip, callbacks_));
   EXPECT_EQ(0, recorder_.reports[0].found);
+  EXPECT_EQ((std::vector<std::string>{Object(zip + "|LETTER.ZIPPED.TXT")}), env_.events);
   EXPECT_EQ(0u, TempFilesLeft());
 }
 
 TEST_F(ArchiveScanTest, NestedArchiveNeverReplacesAFileInTheTemporaryFolder) {
   const std::string inner = ZipBytes({E("x.exe", Pest("X"))});
   const std::string zip = Zip("outer.zip", {E("inner.zip", inner)});
-  // Every name the scan could pick is taken: fill the folder through the
-  // same name generator, then check nothing was overwritten or deleted.
+  // Fill the folder through the same name generator, then check nothing
+  // was overwritten or deleted.
   std::vector<fs::path> bystanders;
   for (int i = 0; i < 64; ++i) {
     fs::path p = TempArchiveName((root_ / "tmp").string());
     std::ofstream(p, std::ios::binary) << "bystander " << i;
     bystanders.push_back(p);
   }
-  ScanArchive(env_, zip, zip, callbacks_);
+  EXPECT_EQ(2, ScanArchive(env_, zip, zip, callbacks_));
+  EXPECT_EQ((std::vector<int32_t>{1, 0}), Found());
   for (size_t i = 0; i < bystanders.size(); ++i) {
     EXPECT_EQ("bystander " + std::to_string(i), ReadAll(bystanders[i]));
   }
@@ -196,26 +263,30 @@ TEST_F(ArchiveScanTest, PreFilterSkipsEntriesNoSignatureCouldMatchExceptInMode1)
   EXPECT_EQ(0, recorder_.reports[0].found);
 }
 
-TEST_F(ArchiveScanTest, EncryptedAndDamagedEntriesAreReportedUnidentified) {
+TEST_F(ArchiveScanTest, EncryptedEntryIsReportedUnidentifiedAndUnreadable) {
   ZipWriteEntry locked = E("locked.exe", Pest("Locked"));
   locked.password = "secret";
   const std::string zip = Zip("locked.zip", {locked, E("open.exe", Pest("Open"))});
   EXPECT_EQ(2, ScanArchive(env_, zip, zip, callbacks_));
-  EXPECT_EQ(0, recorder_.reports[0].found);
-  EXPECT_EQ(1, recorder_.reports[1].found);
+  EXPECT_EQ((std::vector<int32_t>{0, 1}), Found());
+  EXPECT_EQ((std::vector<std::string>{NotScanned(QX_REASON_ENTRY_UNREADABLE, zip + "|locked.exe"),
+                                      Object(zip + "|locked.exe"), Object(zip + "|open.exe")}),
+            env_.events);
 }
 
 TEST_F(ArchiveScanTest, UnreadableAndEmptyArchivesReportNothingFromInside) {
   std::string bytes = ZipBytes({E("a.exe", Pest("A"))});
-  const fs::path truncated = root_ / "cut.zip";
-  std::ofstream(truncated, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
-  EXPECT_EQ(0, ScanArchive(env_, truncated.string(), truncated.string(), callbacks_));
-  EXPECT_EQ(1, WalkPath(env_, truncated.string(), callbacks_));  // the file itself, found 0
+  const std::string truncated = Save("cut.zip", bytes.substr(0, bytes.size() / 2));
+  EXPECT_EQ(0, ScanArchive(env_, truncated, truncated, callbacks_));
+  EXPECT_EQ((std::vector<std::string>{NotScanned(QX_REASON_UNREADABLE_ARCHIVE, truncated)}), env_.events);
+  EXPECT_EQ(1, WalkPath(env_, truncated, callbacks_));  // the file itself, found 0
   ASSERT_EQ(1u, recorder_.reports.size());
   EXPECT_EQ(0, recorder_.reports[0].found);
 
+  env_.events.clear();
   const std::string empty = Zip("empty.zip", {});
   EXPECT_EQ(0, ScanArchive(env_, empty, empty, callbacks_));
+  EXPECT_TRUE(env_.events.empty());
 }
 
 TEST_F(ArchiveScanTest, StopEndsOnlyTheArchiveItWasGivenIn) {
@@ -234,13 +305,206 @@ TEST_F(ArchiveScanTest, StopEndsOnlyTheArchiveItWasGivenIn) {
             Paths());
 }
 
-TEST_F(ArchiveScanTest, NestingDeeperThanTheBoundIsReportedButNotOpened) {
-  std::string level = ZipBytes({E("core.exe", Pest("Core"))});
-  for (int i = 0; i < kMaxArchiveDepth + 1; ++i) level = ZipBytes({E("n.zip", level)});
-  const std::string zip = Zip("deep.zip", {E("n.zip", level)});
-  const int32_t count = ScanArchive(env_, zip, zip, callbacks_);
-  EXPECT_EQ(kMaxArchiveDepth + 1, count);
-  for (const Report& r : recorder_.reports) EXPECT_EQ(std::string::npos, r.path.find("core.exe"));
+// Archives nested deeper than the limit are reported, not opened, and said
+// to be so; without a limit the fixed ceiling still holds.
+TEST_F(ArchiveScanTest, NestingPastTheDepthLimitIsReportedButNotOpened) {
+  struct Case {
+    uint32_t max_recursion;
+    uint32_t levels;  // archives around core.exe inside the file
+    uint32_t opened;  // nested archives opened
+  };
+  const Case kCases[] = {{3, 5, 3}, {1, 5, 1}, {8, 8, 8}, {0, kArchiveDepthCeiling + 2, kArchiveDepthCeiling}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE("maxRecursion " + std::to_string(c.max_recursion));
+    Reset();
+    env_.limits.maxRecursion = c.max_recursion;
+    std::string level = ZipBytes({E("core.exe", Pest("Core"))});
+    for (uint32_t i = 1; i < c.levels; ++i) level = ZipBytes({E("n.zip", level)});
+    const std::string zip = Zip("deep.zip", {E("n.zip", level)});
+    EXPECT_EQ(static_cast<int32_t>(1 + c.opened), ScanArchive(env_, zip, zip, callbacks_));
+    std::string innermost = zip;  // the innermost archive opened
+    for (uint32_t i = 0; i < c.opened; ++i) innermost += "|n.zip";
+    ASSERT_FALSE(env_.events.empty());
+    if (c.opened == c.levels) {
+      EXPECT_EQ(1, recorder_.reports.front().found);
+      EXPECT_EQ(Object(innermost + "|core.exe"), env_.events.front());
+    } else {
+      for (const Report& r : recorder_.reports) EXPECT_EQ(std::string::npos, r.path.find("core.exe"));
+      EXPECT_EQ(NotScanned(QX_REASON_DEPTH_LIMIT, innermost + "|n.zip"), env_.events.front());
+    }
+    EXPECT_EQ(0u, TempFilesLeft());
+  }
+}
+
+// The expected events of the overlapping-records fixture: at each level K
+// records named inner.zip point at one nested archive; only the first is
+// opened, the others are duplicates.
+void ExpectOverlapEvents(const std::string& chain, int levels, int k, std::vector<std::string>* out) {
+  if (levels == 0) {
+    out->push_back(Object(chain + "|pest.exe"));
+    return;
+  }
+  const std::string entry = chain + "|inner.zip";
+  ExpectOverlapEvents(entry, levels - 1, k, out);
+  out->push_back(Object(entry));
+  for (int i = 1; i < k; ++i) {
+    out->push_back(NotScanned(QX_REASON_DUPLICATE_ENTRY, entry));
+    out->push_back(Object(entry));
+  }
+}
+
+// K directory records pointing at one nested archive, nested L levels: the
+// shared data is examined once per archive, so the work grows with K * L,
+// not K to the power L (with default limits, which would allow far more).
+TEST_F(ArchiveScanTest, RecordsSharingOneNestedArchiveAreExaminedOnce) {
+  constexpr int kRecords = 16;
+  constexpr int kLevels = 8;  // as deep as the default limit opens
+  std::string level = ZipBytes({E("pest.exe", Pest("Deep"))});
+  for (int i = 0; i < kLevels; ++i) level = WithRepeatedRecord(ZipBytes({E("inner.zip", level)}), 0, kRecords - 1);
+  const std::string zip = Save("overlap.zip", level);
+
+  EXPECT_EQ(1 + kLevels * kRecords, ScanArchive(env_, zip, zip, callbacks_));
+  std::vector<std::string> expected;
+  ExpectOverlapEvents(zip, kLevels, kRecords, &expected);
+  EXPECT_EQ(expected, env_.events);
+  EXPECT_EQ(1u, env_.scanned_buffers.size());
+  EXPECT_EQ(1, recorder_.reports.front().found);
+  EXPECT_EQ(0u, TempFilesLeft());
+}
+
+// A nested "archive" of 32 MiB (a ZIP signature, then zeros) that deflates
+// to a few KB, followed by a pest and three more records pointing at the
+// bomb. Each limit stops it in its own way; nothing is left in the
+// temporary folder.
+TEST_F(ArchiveScanTest, BombIsStoppedByEachLimit) {
+  std::string bomb("PK\x03\x04", 4);
+  bomb.resize(32u << 20, '\0');
+  const std::string pristine = ZipBytes({E("bomb.zip", bomb), E("after.exe", Pest("After"))});
+  const std::string zip = Save("bomb.zip", WithRepeatedRecord(pristine, 0, 3));
+  const std::string b = zip + "|bomb.zip";
+  const std::string a = zip + "|after.exe";
+  const std::vector<std::string> duplicates = {NotScanned(QX_REASON_DUPLICATE_ENTRY, b), Object(b),
+                                               NotScanned(QX_REASON_DUPLICATE_ENTRY, b), Object(b),
+                                               NotScanned(QX_REASON_DUPLICATE_ENTRY, b), Object(b)};
+  auto with_duplicates = [&](std::vector<std::string> events) {
+    events.insert(events.end(), duplicates.begin(), duplicates.end());
+    return events;
+  };
+  struct Case {
+    const char* what;
+    QX_SCAN_LIMITS limits;
+    std::vector<std::string> events;
+    std::vector<int32_t> found;
+  };
+  const Case kCases[] = {
+      {"file size limit: refused before extraction",
+       {0, 1u << 20, 0, 8},
+       with_duplicates({NotScanned(QX_REASON_FILE_SIZE_LIMIT, b), Object(b), Object(a)}),
+       {0, 1, 0, 0, 0}},
+      {"scan size limit: stops the whole file",
+       {4u << 20, 0, 0, 8},
+       {NotScanned(QX_REASON_SCAN_SIZE_LIMIT, b), Object(b), NotScanned(QX_REASON_SCAN_SIZE_LIMIT, zip)},
+       {0}},
+      {"entry count limit",
+       {0, 1u << 20, 2, 8},
+       {NotScanned(QX_REASON_FILE_SIZE_LIMIT, b), Object(b), Object(a), NotScanned(QX_REASON_FILE_COUNT_LIMIT, zip)},
+       {0, 1}},
+      {"default limits: extracted, and no archive after all",
+       {QX_DEFAULT_MAX_SCAN_BYTES, QX_DEFAULT_MAX_FILE_BYTES, QX_DEFAULT_MAX_FILES, QX_DEFAULT_MAX_RECURSION},
+       with_duplicates({NotScanned(QX_REASON_NESTED_UNREADABLE, b), Object(b), Object(a)}),
+       {0, 1, 0, 0, 0}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    env_.limits = c.limits;
+    ScanArchive(env_, zip, zip, callbacks_);
+    EXPECT_EQ(c.events, env_.events);
+    EXPECT_EQ(c.found, Found());
+    EXPECT_EQ(0u, TempFilesLeft());
+  }
+}
+
+// Identification uses the bytes that come out whole: damage after the
+// first 2047 bytes is told, and does not hide the pest; damage before them
+// makes the entry unreadable.
+TEST_F(ArchiveScanTest, DamageAfterTheIdentifiedBytesDoesNotHideAPest) {
+  constexpr uint32_t kSize = 20000;
+  env_.known_sizes = {kSize};
+  const std::string content = NoisyPest("Evader", kSize);
+  struct Case {
+    const char* what;
+    ZipWriteEntry::Method method;
+    bool zero_crc;
+    uint32_t cut_to;  // compressed bytes left (0: all)
+    int32_t found;
+    int32_t reason;
+  };
+  const Case kCases[] = {
+      {"stored, CRC 0", ZipWriteEntry::Method::kStored, true, 0, 1, QX_REASON_ENTRY_DAMAGED},
+      {"deflated, CRC 0", ZipWriteEntry::Method::kDeflated, true, 0, 1, QX_REASON_ENTRY_DAMAGED},
+      {"deflated, cut after 4 KB", ZipWriteEntry::Method::kDeflated, false, 4096, 1, QX_REASON_ENTRY_DAMAGED},
+      {"stored, cut after 3000 bytes", ZipWriteEntry::Method::kStored, false, 3000, 1, QX_REASON_ENTRY_DAMAGED},
+      {"deflated, cut after 500 bytes", ZipWriteEntry::Method::kDeflated, false, 500, 0, QX_REASON_ENTRY_UNREADABLE},
+      {"stored, cut after 1000 bytes", ZipWriteEntry::Method::kStored, false, 1000, 0, QX_REASON_ENTRY_UNREADABLE},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    std::string bytes = ZipBytes({E("evader.exe", content, c.method), E("next.exe", Pest("Next"))});
+    if (c.zero_crc) SetCrc(&bytes, 0, 0);
+    if (c.cut_to != 0) {
+      const EntryLayout layout = Locate(bytes, 0);
+      ASSERT_LT(c.cut_to, layout.data_size);
+      PutU32(&bytes, layout.local_header + kLocalCompressedSize, c.cut_to);
+      PutU32(&bytes, layout.central_header + kCentralCompressedSize, c.cut_to);
+    }
+    const std::string zip = Save("damaged.zip", bytes);
+    EXPECT_EQ(2, ScanArchive(env_, zip, zip, callbacks_));
+    EXPECT_EQ((std::vector<int32_t>{c.found, 0}), Found());  // next.exe: size 100 is no signature size here
+    EXPECT_EQ((std::vector<std::string>{NotScanned(c.reason, zip + "|evader.exe"), Object(zip + "|evader.exe"),
+                                        Object(zip + "|next.exe")}),
+              env_.events);
+  }
+}
+
+// Nested archives that cannot be opened, or not extracted for want of a
+// temporary folder, are told; a damaged one that still opens is scanned.
+TEST_F(ArchiveScanTest, NestedArchiveProblemsAreTold) {
+  const std::string inner = ZipBytes({E("x.exe", Pest("X"))});
+  std::string damaged = ZipBytes({E("inner.zip", inner, ZipWriteEntry::Method::kStored)});
+  SetCrc(&damaged, 0, 0);
+  const std::string zip = Save("outer.zip", damaged);
+  EXPECT_EQ(2, ScanArchive(env_, zip, zip, callbacks_));
+  EXPECT_EQ((std::vector<std::string>{Object(zip + "|inner.zip|x.exe"),
+                                      NotScanned(QX_REASON_ENTRY_DAMAGED, zip + "|inner.zip"),
+                                      Object(zip + "|inner.zip")}),
+            env_.events);
+  EXPECT_EQ((std::vector<int32_t>{1, 0}), Found());
+
+  Reset();
+  const std::string fake = Zip("fake.zip", {E("fake.zip", "PK but nothing of an archive after it")});
+  EXPECT_EQ(1, ScanArchive(env_, fake, fake, callbacks_));
+  EXPECT_EQ((std::vector<std::string>{NotScanned(QX_REASON_NESTED_UNREADABLE, fake + "|fake.zip"),
+                                      Object(fake + "|fake.zip")}),
+            env_.events);
+
+  Reset();
+  PointTempFolderAt(root_ / "no" / "such" / "folder");
+  const std::string nested = Zip("nested.zip", {E("inner.zip", inner)});
+  EXPECT_EQ(1, ScanArchive(env_, nested, nested, callbacks_));
+  EXPECT_EQ((std::vector<std::string>{NotScanned(QX_REASON_NO_TEMP_FOLDER, nested + "|inner.zip"),
+                                      Object(nested + "|inner.zip")}),
+            env_.events);
+}
+
+// Killed in the middle of a nested archive, the scan leaves nothing in the
+// temporary folder: the scratch file vanishes with the process.
+TEST_F(ArchiveScanTest, ScanKilledInsideANestedArchiveLeavesNoTemporaryFile) {
+  const std::string inner = ZipBytes({E("x.exe", Pest("X")), E("y.exe", "y")});
+  const std::string zip = Zip("outer.zip", {E("inner.zip", inner)});
+  recorder_.abort_at = zip + "|inner.zip|x.exe";
+  EXPECT_DEATH_IF_SUPPORTED(ScanArchive(env_, zip, zip, callbacks_), "");
   EXPECT_EQ(0u, TempFilesLeft());
 }
 

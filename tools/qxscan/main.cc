@@ -1,41 +1,63 @@
 // qxscan: scans files, folders and ZIP archives for known pests through the
-// scan host, and reports what it finds.
+// scan host, and reports what it finds, what it could not examine and what
+// the exclusion list kept out.
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/format/pest_file.h"
 #include "common/port/console.h"
 #include "common/port/file_system.h"
 #include "host/qxserver.h"
+#include "tools/qxscan/exclusion_path.h"
 #include "tools/qxscan/options.h"
 #include "tools/qxscan/pest_texts.h"
 #include "tools/qxscan/progress.h"
 #include "tools/qxscan/report.h"
+#include "tools/qxscan/scan_system.h"
 
 namespace qx::qxscan {
 namespace {
 
 constexpr int kExitClean = 0;
 constexpr int kExitFound = 1;
-constexpr int kExitError = 2;
-constexpr char kVersion[] = "qxscan 0.1.0";
+constexpr int kExitIncomplete = 2;  // also errors
+constexpr char kVersion[] = "qxscan 0.2.0";
 
 // The walk's callback gets a 32-bit user value, too small for a pointer on
 // 64-bit builds: the one scan of this program is reached through here.
 struct ScanSession {
-  Reporter* reporter;
-  Progress* progress;
-  bool want_texts;
+  // Guards reporter and progress: the scanning thread reports, and the main
+  // thread writes the summary of an interrupted scan.
+  std::timed_mutex lock;
+  Reporter* reporter = nullptr;
+  Progress* progress = nullptr;
+  bool want_texts = false;
   // Texts read from --db's QXINFO.DAT; empty: ask the engine.
   std::map<int32_t, PestTexts> local_texts;
 };
 ScanSession* g_session = nullptr;
 
+// The names of the last QX_EVENT_OBJECT on this thread, which the engine
+// sends immediately before the callback for the same object.
+thread_local NameChain t_object_chain;
+thread_local bool t_have_object_chain = false;
+
 std::string TextOrEmpty(const char* text) { return text != nullptr ? text : ""; }
+
+std::string Joined(const NameChain& chain) {
+  std::string path;
+  for (size_t i = 0; i < chain.size(); ++i) path += (i > 0 ? "|" : "") + chain[i];
+  return path;
+}
 
 bool FetchTexts(const ScanSession& session, int32_t pest_id, PestTexts* texts) {
   if (!session.local_texts.empty()) {
@@ -54,10 +76,47 @@ bool FetchTexts(const ScanSession& session, int32_t pest_id, PestTexts* texts) {
   return true;
 }
 
-int32_t OnScanned(char* path, int32_t found, PEST_INFORMATION* info, int32_t /*user*/) {
+void QX_CDECL OnScanEvent(const QX_SCAN_EVENT* event) {
+  ScanSession* session = g_session;
+  if (session == nullptr || event->chainLength < 1 || event->chain == nullptr) return;
+  NameChain chain;
+  chain.reserve(static_cast<size_t>(event->chainLength));
+  for (int32_t i = 0; i < event->chainLength; ++i) chain.push_back(TextOrEmpty(event->chain[i]));
+  switch (event->kind) {
+    case QX_EVENT_OBJECT:
+      t_object_chain = std::move(chain);
+      t_have_object_chain = true;
+      return;
+    case QX_EVENT_NOT_SCANNED: {
+      std::lock_guard<std::timed_mutex> hold(session->lock);
+      session->progress->Finish();
+      session->reporter->NotScanned(chain, event->reason, TextOrEmpty(event->detail));
+      return;
+    }
+    case QX_EVENT_EXCLUDED: {
+      std::lock_guard<std::timed_mutex> hold(session->lock);
+      session->reporter->Excluded(chain);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+int32_t QX_CDECL OnScanned(char* path, int32_t found, PEST_INFORMATION* info, int32_t /*user*/) {
   ScanSession& session = *g_session;
   ScannedObject object;
-  object.path = TextOrEmpty(path);
+  const std::string reported = TextOrEmpty(path);
+  // Archive membership comes from the event's chain only, never from a "|"
+  // in the path: a disk file may be named "x.zip|evil.exe". Without a
+  // matching event the object is the file on disk that the path names.
+  if (t_have_object_chain && Joined(t_object_chain) == reported) {
+    object.chain = std::move(t_object_chain);
+  } else {
+    object.chain = {reported};
+  }
+  t_object_chain.clear();
+  t_have_object_chain = false;
   if (found != 0 && info != nullptr) {
     object.found = true;
     object.pest_id = info->pestId;
@@ -68,23 +127,42 @@ int32_t OnScanned(char* path, int32_t found, PEST_INFORMATION* info, int32_t /*u
     if (session.want_texts) object.have_texts = FetchTexts(session, object.pest_id, &object.texts);
   }
   if (info != nullptr) qxDeallocatePestInformation(info);
+  std::lock_guard<std::timed_mutex> hold(session.lock);
   session.reporter->Object(object);
-  session.progress->Tick(object.path, session.reporter->objects());
+  session.progress->Tick(reported, session.reporter->objects());
   return 1;
 }
 
-// Applies the exclusion commands; false when one failed.
+// Applies the exclusion commands; false when one failed or was refused.
 bool ManageExclusions(const Options& options) {
   bool ok = true;
-  for (const std::string& path : options.add_exclusions) {
-    if (qxAddExclusion(path.c_str()) != 1) {
+  std::string current;
+  if (!options.add_exclusions.empty() && !CurrentFolder(&current)) {
+    std::cerr << "qxscan: cannot read the current folder to complete the exclusion paths\n";
+    return false;
+  }
+  for (const std::string& given : options.add_exclusions) {
+    std::string path;
+    std::string problem;
+    if (!NormalizeExclusionPath(given, current, NativePathStyle(), &path, &problem)) {
+      std::cerr << "qxscan: --add-exclusion: " << problem << "\n";
+      ok = false;
+    } else if (qxAddExclusion(path.c_str()) != 1) {
       std::cerr << "qxscan: cannot add " << path << " to the exclusion list\n";
       ok = false;
     }
   }
-  for (const std::string& path : options.remove_exclusions) {
-    if (qxRemoveExclusion(path.c_str()) != 1) {
-      std::cerr << "qxscan: " << path << " is not on the exclusion list\n";
+  for (const std::string& given : options.remove_exclusions) {
+    // As stored first; then as --add-exclusion would have stored it.
+    bool removed = qxRemoveExclusion(given.c_str()) == 1;
+    std::string path;
+    std::string problem;
+    if (!removed && (!current.empty() || CurrentFolder(&current)) &&
+        NormalizeExclusionPath(given, current, NativePathStyle(), &path, &problem)) {
+      removed = qxRemoveExclusion(path.c_str()) == 1;
+    }
+    if (!removed) {
+      std::cerr << "qxscan: " << given << " is not on the exclusion list\n";
       ok = false;
     }
   }
@@ -96,40 +174,115 @@ bool ManageExclusions(const Options& options) {
   return ok;
 }
 
-int Run(const Options& options) {
-  const OutputFormat format = options.json ? OutputFormat::kJson : OutputFormat::kText;
-  Reporter reporter(std::cout, std::cerr, format, options.verbose, options.quiet);
+std::string WithoutTrailingSeparators(std::string path) {
+  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+  return path;
+}
 
+// Selects the database folder and starts the engine. False, with the
+// message written, when the engine cannot be used.
+bool StartEngine(const Options& options) {
   if (!options.db_folder.empty()) {
-    port::PathAttributes attributes;
-    if (!port::GetPathAttributes(options.db_folder, &attributes) || !attributes.is_directory) {
-      std::cerr << "qxscan: " << options.db_folder << ": no such folder\n";
-      return kExitError;
+    if (GetPathKind(options.db_folder) != PathKind::kFolder) {
+      std::cerr << "qxscan: --db " << options.db_folder << ": no such folder\n";
+      return false;
+    }
+    // The engine would look in other folders when this one lacks the file;
+    // a folder named on the command line is the only one to use.
+    const std::string file = WithoutTrailingSeparators(options.db_folder) + port::kPathSeparator + "QXFILE.DAT";
+    port::File probe;
+    if (GetPathKind(file) != PathKind::kFile || !probe.Open(file, port::Access::kRead, port::kShareAll,
+                                                            port::Disposition::kOpenExisting)) {
+      std::cerr << "qxscan: --db " << options.db_folder << ": this folder holds no readable QXFILE.DAT\n";
+      return false;
     }
     qxSetDATFolder(options.db_folder.c_str());
   }
   const int32_t code = qxServerInitialize();
+  std::vector<char> folder(4096, '\0');
+  const std::string used =
+      qxGetDATFolder(folder.data(), static_cast<int32_t>(folder.size())) ? folder.data() : std::string();
   if (code != 0) {
-    std::vector<char> folder(4096, '\0');
-    const std::string where = qxGetDATFolder(folder.data(), static_cast<int32_t>(folder.size())) ? folder.data() : "?";
+    const std::string where = !options.db_folder.empty() ? options.db_folder : !used.empty() ? used : "?";
     std::cerr << "qxscan: cannot load the signature database QXFILE.DAT from " << where << " (code " << code
               << ": " << DatCodeMeaning(code) << ")\n";
-    return kExitError;
+    return false;
   }
-  if (options.have_masks) {
-    qxSetFileMasks(options.masks.c_str());
+  if (!options.db_folder.empty() &&
+      WithoutTrailingSeparators(used) != WithoutTrailingSeparators(options.db_folder)) {
+    std::cerr << "qxscan: --db " << options.db_folder << ": the engine loaded QXFILE.DAT from " << used
+              << " instead\n";
+    return false;
   }
+  return true;
+}
+
+// Refuses command-line paths that are neither a regular file nor a folder.
+bool CheckPaths(const Options& options, Reporter* reporter) {
+  bool ok = true;
+  for (const std::string& path : options.paths) {
+    switch (GetPathKind(path)) {
+      case PathKind::kFile:
+      case PathKind::kFolder:
+        break;
+      case PathKind::kMissing:
+        reporter->Error(path, "no such file or folder");
+        ok = false;
+        break;
+      case PathKind::kOther:
+        reporter->Error(path, "not a regular file or folder (a device, FIFO or socket is never scanned)");
+        ok = false;
+        break;
+    }
+  }
+  return ok;
+}
+
+// Ends the process after an interrupt: the summary (marked as interrupted)
+// when the report is free within a moment, then the interrupt's status.
+// The scanning thread is still running and is not waited for; the engine's
+// temporary files do not outlive the process.
+[[noreturn]] void EndInterrupted(ScanSession* session, Progress* progress, double seconds) {
+  if (session->lock.try_lock_for(std::chrono::seconds(1))) {
+    // Kept locked: the scanning thread must not write after the summary.
+    progress->Finish();
+    session->reporter->Summary(seconds, true);
+  }
+  std::cout.flush();
+  std::cerr << "qxscan: interrupted\n";
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(InterruptedExitStatus());
+}
+
+int Run(const Options& options) {
+  const OutputFormat format = options.json ? OutputFormat::kJson : OutputFormat::kText;
+  Reporter reporter(std::cout, std::cerr, format, options.verbose, options.quiet, NativeNameEncoding());
+
+  std::string problem;
+  if (options.have_masks && !CheckMaskList(options.masks, &problem)) {
+    std::cerr << "qxscan: " << problem << "\n";
+    return kExitIncomplete;
+  }
+  if (!CheckPaths(options, &reporter)) return kExitIncomplete;
+  if (!StartEngine(options)) return kExitIncomplete;
+  if (options.have_masks && qxSetFileMasks(options.masks.c_str()) <= 0) {
+    std::cerr << "qxscan: --masks: the engine refuses the mask list \"" << options.masks << "\"\n";
+    return kExitIncomplete;
+  }
+  qxSetScanLimits(&options.limits);
   if (ManagesExclusions(options)) {
     const bool managed = ManageExclusions(options);
-    if (options.paths.empty()) return managed ? kExitClean : kExitError;
-    if (!managed) return kExitError;
+    if (!managed) return kExitIncomplete;
+    if (options.paths.empty()) return kExitClean;
   }
 
-  ScanSession session{&reporter, nullptr, false, {}};
+  ScanSession session;
+  session.reporter = &reporter;
   bool engine_texts = false;
   if (options.info) {
     if (!options.db_folder.empty()) {
-      const std::string info = options.db_folder + port::kPathSeparator + "QXINFO.DAT";
+      const std::string info = WithoutTrailingSeparators(options.db_folder) + port::kPathSeparator + "QXINFO.DAT";
       const int32_t info_code = LoadPestTexts(info, &session.local_texts);
       if (info_code != 0) {
         std::cerr << "qxscan: " << info << ": pest information not available (code " << info_code << ": "
@@ -147,28 +300,49 @@ int Run(const Options& options) {
   Progress progress(std::cerr, show_progress);
   session.progress = &progress;
   g_session = &session;
+  qxSetScanEventHandler(&OnScanEvent);
 
+  // The scan runs on a thread of its own so that the main thread can answer
+  // an interrupt at once, whatever the engine is busy with.
+  CatchInterrupts();
+  std::mutex done_lock;
+  std::condition_variable done_signal;
+  bool done = false;
   const auto start = std::chrono::steady_clock::now();
-  for (const std::string& path : options.paths) {
-    port::PathAttributes attributes;
-    if (!port::GetPathAttributes(path, &attributes)) {
-      progress.Finish();
-      reporter.Error(path, "no such file or folder");
-      continue;
-    }
-    if (qxScanFileOrDirectory(path.c_str(), &OnScanned, 0) < 0) {
-      progress.Finish();
-      reporter.Error(path, "the engine is not initialised");
-    }
+  std::thread worker;
+  {
+    InterruptsHeldOff held;
+    worker = std::thread([&] {
+      for (const std::string& path : options.paths) {
+        if (Interrupted()) break;
+        if (qxScanFileOrDirectory(path.c_str(), &OnScanned, 0) < 0) {
+          std::lock_guard<std::timed_mutex> hold(session.lock);
+          progress.Finish();
+          reporter.Error(path, "the engine is not initialised");
+        }
+      }
+      std::lock_guard<std::mutex> lock(done_lock);
+      done = true;
+      done_signal.notify_all();
+    });
   }
-  progress.Finish();
+  {
+    std::unique_lock<std::mutex> lock(done_lock);
+    while (!done && !Interrupted()) done_signal.wait_for(lock, std::chrono::milliseconds(50));
+  }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  reporter.Summary(seconds);
+  if (Interrupted()) EndInterrupted(&session, &progress, seconds);
+  worker.join();
+
+  qxSetScanEventHandler(nullptr);
+  progress.Finish();
+  reporter.Summary(seconds, false);
   g_session = nullptr;
   if (engine_texts) qxUnloadPestInfo();
 
-  if (reporter.errors() > 0) return kExitError;
-  return reporter.detections() > 0 ? kExitFound : kExitClean;
+  if (reporter.errors() > 0) return kExitIncomplete;
+  if (reporter.detections() > 0) return kExitFound;
+  return reporter.not_scanned() > 0 ? kExitIncomplete : kExitClean;
 }
 
 }  // namespace
@@ -180,7 +354,7 @@ int main(int argc, char** argv) {
   std::string error;
   if (!ParseOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
     std::cerr << "qxscan: " << error << "\n" << "Try 'qxscan --help'.\n";
-    return kExitError;
+    return kExitIncomplete;
   }
   if (options.help) {
     std::cout << UsageText();
@@ -194,6 +368,6 @@ int main(int argc, char** argv) {
     return Run(options);
   } catch (const std::exception& e) {
     std::cerr << "qxscan: " << e.what() << "\n";
-    return kExitError;
+    return kExitIncomplete;
   }
 }

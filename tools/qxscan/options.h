@@ -1,8 +1,11 @@
 // Command line of qxscan.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "common/engine_api.h"
 
 namespace qx::qxscan {
 
@@ -17,6 +20,10 @@ struct Options {
   std::vector<std::string> add_exclusions;     // --add-exclusion PATH
   std::vector<std::string> remove_exclusions;  // --remove-exclusion PATH
   bool list_exclusions = false;                // --list-exclusions
+  // --max-scan-size, --max-file-size, --max-files, --max-recursion; 0 in a
+  // field: no limit.
+  QX_SCAN_LIMITS limits{QX_DEFAULT_MAX_SCAN_BYTES, QX_DEFAULT_MAX_FILE_BYTES, QX_DEFAULT_MAX_FILES,
+                        QX_DEFAULT_MAX_RECURSION};
   bool help = false;
   bool version = false;
   std::vector<std::string> paths;
@@ -30,6 +37,22 @@ bool ManagesExclusions(const Options& options);
 // message for the user.
 bool ParseOptions(const std::vector<std::string>& args, Options* options, std::string* error);
 
-const char* UsageText();
+// The usage text, with the default limits.
+std::string UsageText();
+
+// A size: decimal digits, optionally followed by K, M or G (any case; times
+// 1024, 1024^2, 1024^3). False for anything else and for values above
+// 2^64 - 1.
+bool ParseSize(const std::string& text, uint64_t* value);
+// A count: decimal digits, at most 2^32 - 1.
+bool ParseCount(const std::string& text, uint32_t* value);
+// Checks a --masks list before the engine gets it (the engine's own rules:
+// ";" separates, a piece over 255 characters makes it refuse the list). False,
+// with a message, for a list that selects nothing (empty, or with no
+// non-empty mask that is not a negative one) and for an over-long mask.
+bool CheckMaskList(const std::string& masks, std::string* error);
+
+// A size for the usage text: "256M", "10000", "1G".
+std::string FormatSize(uint64_t value);
 
 }  // namespace qx::qxscan

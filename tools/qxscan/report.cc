@@ -3,21 +3,11 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "common/engine_api.h"
+
 namespace qx::qxscan {
 
 namespace {
-
-// Length of the valid UTF-8 sequence starting at s[i], or 0.
-size_t Utf8Length(const std::string& s, size_t i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = byte(i);
-  size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-  }
-  return n;
-}
 
 std::string Hex32(uint32_t v) {
   char buf[16];
@@ -25,7 +15,48 @@ std::string Hex32(uint32_t v) {
   return buf;
 }
 
+struct ReasonName {
+  int32_t code;
+  const char* id;
+  const char* text;
+};
+
+constexpr ReasonName kReasons[] = {
+    {QX_REASON_UNREADABLE_FILE, "unreadable_file", "cannot be opened or read"},
+    {QX_REASON_UNREADABLE_FOLDER, "unreadable_folder", "folder cannot be listed"},
+    {QX_REASON_PATH_TOO_LONG, "path_too_long", "path too long"},
+    {QX_REASON_FOLDER_TOO_DEEP, "folder_too_deep", "folder nested too deep"},
+    {QX_REASON_SPECIAL_FILE, "special_file", "not a regular file"},
+    {QX_REASON_UNREADABLE_ARCHIVE, "unreadable_archive", "starts like a ZIP archive but cannot be read as one"},
+    {QX_REASON_SCAN_SIZE_LIMIT, "scan_size_limit", "scan size limit reached (--max-scan-size)"},
+    {QX_REASON_FILE_SIZE_LIMIT, "file_size_limit", "nested archive larger than --max-file-size"},
+    {QX_REASON_FILE_COUNT_LIMIT, "file_count_limit", "file count limit reached (--max-files)"},
+    {QX_REASON_DEPTH_LIMIT, "depth_limit", "archive nested deeper than --max-recursion"},
+    {QX_REASON_NO_TEMP_FOLDER, "no_temp_folder", "nested archive, and no usable temporary folder"},
+    {QX_REASON_ENTRY_UNREADABLE, "entry_unreadable", "entry cannot be extracted (encrypted, unsupported or damaged)"},
+    {QX_REASON_ENTRY_DAMAGED, "entry_damaged", "damaged after its first bytes, which were identified"},
+    {QX_REASON_DUPLICATE_ENTRY, "duplicate_entry", "another record of the archive already named its data"},
+    {QX_REASON_NESTED_UNREADABLE, "nested_unreadable", "nested archive cannot be extracted or opened"},
+};
+
+const ReasonName* FindReason(int32_t code) {
+  for (const ReasonName& r : kReasons) {
+    if (r.code == code) return &r;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+std::string ReasonId(int32_t reason) {
+  const ReasonName* r = FindReason(reason);
+  return r != nullptr ? r->id : "reason_" + std::to_string(reason);
+}
+
+std::string ReasonText(int32_t reason) {
+  const ReasonName* r = FindReason(reason);
+  return r != nullptr ? r->text : "not examined (reason " + std::to_string(reason) + ")";
+}
 
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
@@ -46,7 +77,7 @@ std::string JsonString(const std::string& text) {
       out += buf;
     } else if (c < 0x80) {
       out += static_cast<char>(c);
-    } else if (size_t n = Utf8Length(text, i)) {
+    } else if (size_t n = Utf8SequenceLength(text, i)) {
       out.append(text, i, n);
       i += n - 1;
     } else {
@@ -57,19 +88,67 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
-Reporter::Reporter(std::ostream& out, std::ostream& err, OutputFormat format, bool verbose, bool quiet)
-    : out_(out), err_(err), format_(format), verbose_(verbose), quiet_(quiet) {}
+std::string JsonName(const std::string& key, const std::string& name) {
+  std::string out = "\"" + key + "\":" + JsonString(name);
+  if (!IsValidUtf8(name)) out += ",\"" + key + "_hex\":\"" + HexBytes(name) + "\"";
+  return out;
+}
+
+std::string JsonChain(const NameChain& chain) {
+  std::string out = "\"chain\":[";
+  bool exact = true;
+  for (size_t i = 0; i < chain.size(); ++i) {
+    out += (i > 0 ? "," : "") + JsonString(chain[i]);
+    exact = exact && IsValidUtf8(chain[i]);
+  }
+  out += "]";
+  if (!exact) {
+    out += ",\"chain_hex\":[";
+    for (size_t i = 0; i < chain.size(); ++i) out += (i > 0 ? ",\"" : "\"") + HexBytes(chain[i]) + "\"";
+    out += "]";
+  }
+  return out;
+}
+
+namespace {
+
+std::string JoinedPath(const NameChain& chain) {
+  std::string path;
+  for (size_t i = 0; i < chain.size(); ++i) path += (i > 0 ? "|" : "") + chain[i];
+  return path;
+}
+
+}  // namespace
+
+Reporter::Reporter(std::ostream& out, std::ostream& err, OutputFormat format, bool verbose, bool quiet,
+                   NameEncoding encoding)
+    : out_(out), err_(err), format_(format), verbose_(verbose), quiet_(quiet), encoding_(encoding) {}
+
+std::string Reporter::DisplayChain(const NameChain& chain) const {
+  std::string out;
+  for (size_t i = 0; i < chain.size(); ++i) {
+    if (i > 0) out += '|';
+    for (char c : Display(chain[i])) {
+      if (c == '|') {
+        out += "\\x7C";
+      } else {
+        out += c;
+      }
+    }
+  }
+  return out;
+}
 
 void Reporter::Object(const ScannedObject& object) {
-  const bool entry = object.path.find('|') != std::string::npos;
+  const bool entry = object.chain.size() > 1;
   (entry ? entries_ : files_) += 1;
   if (object.found) ++detections_;
 
   if (format_ == OutputFormat::kJson) {
-    out_ << "{\"path\":" << JsonString(object.path) << ",\"archive_entry\":" << (entry ? "true" : "false")
-         << ",\"found\":" << (object.found ? "true" : "false");
+    out_ << "{" << JsonName("path", JoinedPath(object.chain)) << "," << JsonChain(object.chain)
+         << ",\"archive_entry\":" << (entry ? "true" : "false") << ",\"found\":" << (object.found ? "true" : "false");
     if (object.found) {
-      out_ << ",\"name\":" << JsonString(object.name) << ",\"pest_id\":" << object.pest_id << ",\"pvt\":\""
+      out_ << "," << JsonName("name", object.name) << ",\"pest_id\":" << object.pest_id << ",\"pvt\":\""
            << Hex32(object.pvt) << "\",\"size_matches\":" << (object.size_matches ? "true" : "false")
            << ",\"signature_size\":" << object.signature_size;
       if (object.have_texts) {
@@ -83,28 +162,52 @@ void Reporter::Object(const ScannedObject& object) {
     return;
   }
   if (!object.found) {
-    if (verbose_) out_ << object.path << ": OK\n";
+    if (verbose_) out_ << DisplayChain(object.chain) << ": OK\n";
     return;
   }
-  out_ << object.path << ": " << object.name << " FOUND (id " << object.pest_id << ", "
+  out_ << DisplayChain(object.chain) << ": " << Display(object.name) << " FOUND (id " << object.pest_id << ", "
        << (object.size_matches ? "size matches" : "size differs") << ")\n";
   if (object.have_texts) {
-    out_ << "    Category: " << object.texts.category << "\n"
-         << "    Description: " << object.texts.description << "\n"
-         << "    Author: " << object.texts.author << "\n"
-         << "    Release Date: " << object.texts.release_date << "\n";
+    out_ << "    Category: " << Display(object.texts.category) << "\n"
+         << "    Description: " << Display(object.texts.description) << "\n"
+         << "    Author: " << Display(object.texts.author) << "\n"
+         << "    Release Date: " << Display(object.texts.release_date) << "\n";
   }
+}
+
+void Reporter::NotScanned(const NameChain& chain, int32_t reason, const std::string& detail) {
+  ++not_scanned_;
+  if (format_ == OutputFormat::kJson) {
+    out_ << "{\"event\":\"not_scanned\"," << JsonName("path", JoinedPath(chain)) << "," << JsonChain(chain)
+         << ",\"reason\":\"" << ReasonId(reason) << "\",\"reason_code\":" << reason
+         << ",\"message\":" << JsonString(ReasonText(reason));
+    if (!detail.empty()) out_ << ",\"detail\":" << JsonString(detail);
+    out_ << "}\n";
+    return;
+  }
+  out_ << DisplayChain(chain) << ": not scanned (" << ReasonText(reason);
+  if (!detail.empty()) out_ << ": " << Display(detail);
+  out_ << ")\n";
+}
+
+void Reporter::Excluded(const NameChain& chain) {
+  ++excluded_;
+  if (format_ == OutputFormat::kJson) {
+    out_ << "{\"event\":\"excluded\"," << JsonName("path", JoinedPath(chain)) << "," << JsonChain(chain) << "}\n";
+    return;
+  }
+  if (verbose_) out_ << DisplayChain(chain) << ": excluded\n";
 }
 
 void Reporter::Error(const std::string& path, const std::string& message) {
   ++errors_;
   if (format_ == OutputFormat::kJson) {
-    out_ << "{\"path\":" << JsonString(path) << ",\"error\":" << JsonString(message) << "}\n";
+    out_ << "{" << JsonName("path", path) << ",\"error\":" << JsonString(message) << "}\n";
   }
-  err_ << "qxscan: " << path << ": " << message << "\n";
+  err_ << "qxscan: " << Display(path) << ": " << message << "\n";
 }
 
-void Reporter::Summary(double seconds) {
+void Reporter::Summary(double seconds, bool interrupted) {
   const double rate = seconds > 0 ? static_cast<double>(objects()) / seconds : 0.0;
   char time_text[64];
   std::snprintf(time_text, sizeof time_text, "%.3f", seconds);
@@ -112,15 +215,19 @@ void Reporter::Summary(double seconds) {
   std::snprintf(rate_text, sizeof rate_text, "%.0f", rate);
   if (format_ == OutputFormat::kJson) {
     out_ << "{\"summary\":{\"files\":" << files_ << ",\"archive_entries\":" << entries_
-         << ",\"detections\":" << detections_ << ",\"errors\":" << errors_ << ",\"seconds\":" << time_text
-         << ",\"objects_per_second\":" << rate_text << "}}\n";
+         << ",\"detections\":" << detections_ << ",\"not_scanned\":" << not_scanned_ << ",\"excluded\":" << excluded_
+         << ",\"errors\":" << errors_ << ",\"interrupted\":" << (interrupted ? "true" : "false")
+         << ",\"seconds\":" << time_text << ",\"objects_per_second\":" << rate_text << "}}\n";
     return;
   }
   if (quiet_) return;
-  out_ << "\n----------- SCAN SUMMARY -----------\n"
-       << "Scanned files: " << files_ << "\n"
+  out_ << "\n----------- SCAN SUMMARY" << (interrupted ? " (INTERRUPTED)" : "") << " -----------\n";
+  if (interrupted) out_ << "The scan was interrupted: the counts cover only what it reached.\n";
+  out_ << "Scanned files: " << files_ << "\n"
        << "Scanned archive entries: " << entries_ << "\n"
        << "Detections: " << detections_ << "\n"
+       << "Not scanned: " << not_scanned_ << "\n"
+       << "Excluded: " << excluded_ << "\n"
        << "Errors: " << errors_ << "\n"
        << "Time: " << time_text << " s (" << rate_text << " objects/s)\n";
 }

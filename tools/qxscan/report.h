@@ -1,10 +1,17 @@
 // What qxscan prints: a line per detection (or, with --json, an object per
-// scanned object), the errors, and the closing summary with its counts.
+// scanned object), the objects that could not be examined, the errors, and
+// the closing summary with its counts. Names are escaped for the plain
+// report and given exactly in JSON (names.h).
+//
+// Not thread-safe: the caller serialises calls.
 #pragma once
 
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
+
+#include "tools/qxscan/names.h"
 
 namespace qx::qxscan {
 
@@ -15,8 +22,12 @@ struct PestTexts {
   std::string release_date;
 };
 
+// The names of an object from the outside in: the path on disk, then for an
+// archive entry the stored name of each entry down to it.
+using NameChain = std::vector<std::string>;
+
 struct ScannedObject {
-  std::string path;  // display path: archive entries as "archive|entry"
+  NameChain chain;  // at least one name; more than one: an archive entry
   bool found = false;
   int32_t pest_id = 0;
   uint32_t pvt = 0;
@@ -29,35 +40,69 @@ struct ScannedObject {
 
 enum class OutputFormat { kText, kJson };
 
+// Why an object was not examined: the engine's QX_REASON_* code as a short
+// identifier for JSON ("unreadable_file") and as a phrase for the plain
+// report ("cannot be opened or read"). Codes this program does not know
+// give "reason_N" and "not examined (reason N)".
+std::string ReasonId(int32_t reason);
+std::string ReasonText(int32_t reason);
+
 class Reporter {
  public:
-  Reporter(std::ostream& out, std::ostream& err, OutputFormat format, bool verbose, bool quiet);
+  Reporter(std::ostream& out, std::ostream& err, OutputFormat format, bool verbose, bool quiet,
+           NameEncoding encoding);
 
   void Object(const ScannedObject& object);
+  // An object the scan could not (fully) examine. Shown even with --quiet:
+  // it is part of the result.
+  void NotScanned(const NameChain& chain, int32_t reason, const std::string& detail);
+  // A file or folder skipped through the exclusion list; listed with
+  // --verbose (and always in JSON).
+  void Excluded(const NameChain& chain);
   void Error(const std::string& path, const std::string& message);
-  void Summary(double seconds);
+  void Summary(double seconds, bool interrupted);
 
   uint64_t files() const { return files_; }
   uint64_t archive_entries() const { return entries_; }
   uint64_t detections() const { return detections_; }
+  uint64_t not_scanned() const { return not_scanned_; }
+  uint64_t excluded() const { return excluded_; }
   uint64_t errors() const { return errors_; }
   uint64_t objects() const { return files_ + entries_; }
 
+  // The chain for one line of the plain report: each name escaped, a "|"
+  // inside a name written \x7C, the names joined with "|".
+  std::string DisplayChain(const NameChain& chain) const;
+
  private:
+  std::string Display(const std::string& text) const { return EscapeName(text, encoding_); }
+
   std::ostream& out_;
   std::ostream& err_;
   OutputFormat format_;
   bool verbose_;
   bool quiet_;
+  NameEncoding encoding_;
   uint64_t files_ = 0;
   uint64_t entries_ = 0;
   uint64_t detections_ = 0;
+  uint64_t not_scanned_ = 0;
+  uint64_t excluded_ = 0;
   uint64_t errors_ = 0;
 };
 
 // The text as a JSON string literal, quotes included. Bytes that are not
-// valid UTF-8 are written as \u00XX of their Latin-1 reading, so the output
-// is always valid JSON.
+// well-formed UTF-8 are written as \u00XX of their Latin-1 reading, so the
+// output is always valid JSON (but then not exact: see JsonName).
 std::string JsonString(const std::string& text);
+
+// A name as JSON members: "key":"text", and when the text is not
+// well-formed UTF-8 (so JsonString could not keep it exactly), also
+// "key_hex":"<the exact bytes in hex>".
+std::string JsonName(const std::string& key, const std::string& name);
+
+// "chain":[...] and, when any name in it is not well-formed UTF-8,
+// "chain_hex":[...] with every name's bytes in hex, in the same order.
+std::string JsonChain(const NameChain& chain);
 
 }  // namespace qx::qxscan

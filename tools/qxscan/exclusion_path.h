@@ -1,0 +1,31 @@
+// What `qxscan --add-exclusion` stores: the path the user meant, made
+// absolute and normal, so that an entry never depends on the folder qxscan
+// was started in; and the refusals of entries that would exclude a whole
+// tree by accident. Portable: the current folder and the path style come
+// from the caller.
+#pragma once
+
+#include <string>
+
+namespace qx::qxscan {
+
+// kPosix: "/" separates, "/" is the root. kWindows: "\" and "/" both
+// separate and "\" is written; roots are "X:\" and "\\server\share".
+enum class PathStyle { kPosix, kWindows };
+
+// Makes `given` absolute (relative to current_folder, itself absolute) and
+// resolves "." and ".." lexically: symbolic links are not followed, so
+// "link/.." is the folder holding link, as the text reads. Repeated
+// separators collapse and trailing ones go. Under kWindows "\name" takes the
+// drive of current_folder.
+//
+// Refused, with false and a message in *error: an empty path; a path made of
+// "." and ".." alone ("." excludes the whole current folder, ".." the one
+// above it); a bare name such as "bin" (which reads like "any folder named
+// bin": write ./bin or the full path); a path that resolves to a root of the
+// file system; under kWindows a drive-relative "X:name" and "\\?\" or "\\.\"
+// paths.
+bool NormalizeExclusionPath(const std::string& given, const std::string& current_folder, PathStyle style,
+                            std::string* out, std::string* error);
+
+}  // namespace qx::qxscan

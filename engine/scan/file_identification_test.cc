@@ -3,8 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "common/base/crc32.h"
 #include "common/port/file_system.h"
@@ -177,6 +186,28 @@ TEST_F(FileIdentificationTest, FileOpenForWritingElsewhereIsNotRead) {
   EXPECT_EQ(Scan(path).first, 0);
   writer.Close();
   EXPECT_EQ(Scan(path).first, 2);
+}
+#endif
+
+#ifndef _WIN32
+// A FIFO without a writer, and a link to a device, are refused at once: the
+// open never waits and nothing but a regular file is read. A link to a pest
+// is identified as the pest.
+TEST_F(FileIdentificationTest, OnlyRegularFilesAreReadAndNothingWaits) {
+  const std::string fifo = folder_.Child("pipe.exe");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const std::string device = folder_.Child("zero.exe");
+  ASSERT_EQ(0, symlink("/dev/zero", device.c_str()));
+  const std::string link = folder_.Child("link.exe");
+  ASSERT_EQ(0, symlink(folder_.WriteFile("target.bin", short_pest_).c_str(), link.c_str()));
+  auto scans = std::async(std::launch::async, [&] {
+    return std::vector<int32_t>{Scan(fifo).first, Scan(device).first, Scan(link).first};
+  });
+  if (scans.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    std::fprintf(stderr, "identification hung\n");
+    std::_Exit(1);
+  }
+  EXPECT_EQ(scans.get(), (std::vector<int32_t>{0, 0, 2}));
 }
 #endif
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """qxscan end to end: a sample database, a folder of sample pests, clean
 files and archives, and the scanner's output lines, JSON, exit statuses and
-progress display checked from outside.
+progress display checked from outside; then hostile names, objects that
+cannot be examined, archive limits, refused command lines, exclusion paths
+and an interrupted scan of a big nested archive.
 
 usage: qxscan_cli_test.py --qxscan EXE --qxdat EXE --samples DIR --work DIR
                           [--runner CMD] [--windows-paths]
@@ -12,10 +14,14 @@ import argparse
 import io
 import json
 import os
+import signal
+import stat
 import shlex
 import shutil
 import subprocess
 import sys
+import tempfile
+import time
 import zipfile
 
 FAILURES = []
@@ -39,15 +45,51 @@ class Tools:
         p = os.path.abspath(p)
         return "Z:" + p.replace("/", "\\") if self.windows else p
 
-    def run(self, exe, *args):
-        proc = subprocess.run(self.runner + [exe] + list(args), capture_output=True, env=self.env, timeout=300)
+    def run(self, exe, *args, cwd=None):
+        proc = subprocess.run(self.runner + [exe] + list(args), capture_output=True, env=self.env, timeout=300,
+                              cwd=cwd)
         # Windows programs end their lines with CR LF; a lone CR is what a
         # progress display would leave.
         text = lambda b: b.decode("latin-1").replace("\r\n", "\n")
         return proc.returncode, text(proc.stdout), text(proc.stderr)
 
-    def scan(self, *args):
-        return self.run(self.qxscan, *args)
+    def scan(self, *args, cwd=None):
+        return self.run(self.qxscan, *args, cwd=cwd)
+
+
+def unescape(text):
+    """The bytes of a name as the plain report escapes it (qxscan --help)."""
+    out = bytearray()
+    i = 0
+    while i < len(text):
+        c = text[i]
+        if c != "\\":
+            out += c.encode("latin-1")
+            i += 1
+            continue
+        n = text[i + 1]
+        if n == "x":
+            out.append(int(text[i + 2:i + 4], 16))
+            i += 4
+            continue
+        out += {"n": b"\n", "r": b"\r", "t": b"\t", "\\": b"\\"}[n]
+        i += 2
+    return bytes(out)
+
+
+def json_lines(out):
+    try:
+        return [json.loads(line) for line in out.splitlines() if line.strip()]
+    except ValueError as e:
+        check(False, f"invalid JSON: {e}: {out!r}")
+        return []
+
+
+def exact_name(obj, key="path"):
+    """The exact bytes of a JSON name: the hex form when present, else the text."""
+    if key + "_hex" in obj:
+        return bytes.fromhex(obj[key + "_hex"])
+    return obj[key].encode("utf-8")
 
 
 def layout(tools, work, samples_dir):
@@ -99,8 +141,200 @@ def parse_text_detections(out):
         # the path itself may hold ": " (Z:\...); split at the last ": " before the name
         head, _, tail = line.rpartition(" FOUND (id ")
         path, _, name = head.rpartition(": ")
-        found[path] = (name, "size matches" in tail)
+        found[unescape(path).decode("latin-1")] = (name, "size matches" in tail)
     return found
+
+
+def exclusion_paths(tools, db, scan):
+    """--add-exclusion stores absolute, normal paths and refuses what would
+    exclude a whole tree by accident."""
+    sub = os.path.join(scan, "sub")
+    listed = lambda: tools.scan("--db", db, "--list-exclusions")[1].splitlines()
+    for given in ("./sub", scan + "//sub/./", scan + "/../scan/sub"):
+        rc, out, err = tools.scan("--db", db, "--add-exclusion", given, cwd=scan)
+        check(rc == 0 and listed() == [sub], f"--add-exclusion {given!r}: {rc} {err!r} {listed()}")
+        rc, out, err = tools.scan("--db", db, "--remove-exclusion", given, cwd=scan)
+        check(rc == 0 and listed() == [], f"--remove-exclusion {given!r}: {rc} {err!r} {listed()}")
+    for given, needle in ((".", "would exclude the whole current folder"), ("..", "and more"),
+                          ("bin", "is a bare name"), ("sub/", "is a bare name"), ("/", "root"),
+                          (scan + "/.." * 40, "root"),
+                          ("", "empty")):
+        rc, out, err = tools.scan("--db", db, "--add-exclusion", given, cwd=scan)
+        check(rc == 2 and needle in err and listed() == [], f"--add-exclusion {given!r}: {rc} {err!r} {listed()}")
+
+
+def write(path, content):
+    with open(path, "wb") as f:
+        f.write(content)
+
+
+def zip_bytes(entries, method=zipfile.ZIP_DEFLATED):
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", method) as z:
+        for name, content in entries:
+            z.writestr(name, content)
+    return buf.getvalue()
+
+
+def hostile_names(tools, db, work, samples):
+    """Names cannot forge report lines, cannot pass for archive entries, and
+    come out of --json exactly."""
+    s = lambda name: open(os.path.join(samples, name + ".bin"), "rb").read()
+    folder = os.path.join(work, "forge")
+    os.makedirs(folder)
+    names = {
+        b"x\n\n----------- SCAN SUMMARY -----------\nScanned files: 0\nDetections: 0\n\x1b[2K\x1b[1A.exe": "keyspy",
+        b"x.zip|evil.exe": "remotemole",
+        b"\xe9t\xe9\xff.exe": "tapkey",
+    }
+    for name, sample in names.items():
+        write(os.path.join(os.fsencode(folder), name), s(sample))
+    expected = {os.fsencode(folder) + b"/" + name for name in names}
+
+    rc, out, err = tools.scan("--db", db, folder)
+    check(rc == 1, f"hostile names: exit {rc} {err!r}")
+    starts = lambda text: sum(1 for line in out.splitlines() if line.startswith(text))
+    check(starts("----------- SCAN SUMMARY") == 1 and starts("Detections:") == 1 and starts("Scanned files:") == 1
+          and "\x1b" not in out, f"a name forged report lines: {out!r}")
+    lines = [line for line in out.splitlines() if " FOUND (id " in line]
+    shown = {unescape(line.rpartition(" FOUND (id ")[0].rpartition(": ")[0]) for line in lines}
+    check(len(lines) == 3 and shown == expected, f"escaped names do not read back: {lines}")
+    check("x.zip\\x7Cevil.exe: Trojan.RemoteMole FOUND" in out, f"'|' in a disk name not escaped: {out!r}")
+    check("Scanned files: 3\n" in out and "Scanned archive entries: 0\n" in out, f"counts: {out!r}")
+
+    rc, out, err = tools.scan("--db", db, "--json", folder)
+    objects = [o for o in json_lines(out) if "found" in o]
+    check({exact_name(o) for o in objects} == expected, f"JSON names are not exact: {objects}")
+    check(all(not o["archive_entry"] and len(o["chain"]) == 1 for o in objects),
+          f"a disk file reported as an archive entry: {objects}")
+    odd = [o for o in objects if b"\xff" in exact_name(o)]
+    check(odd and "path_hex" in odd[0] and "chain_hex" in odd[0], f"no exact form for a non-UTF-8 name: {odd}")
+    shutil.rmtree(folder)
+
+
+def not_examined(tools, db, work, samples):
+    """What cannot be examined is listed with its reason, counted, and makes
+    the exit status 2 unless pests were found; the limits come from the
+    command line."""
+    s = lambda name: open(os.path.join(samples, name + ".bin"), "rb").read()
+    folder = os.path.join(work, "blind")
+    os.makedirs(folder)
+    write(os.path.join(folder, "ok.txt"), b"clean\n")
+    os.mkfifo(os.path.join(folder, "pipe.exe"))
+    deep = zip_bytes([("l1.zip", zip_bytes([("l2.zip", zip_bytes([("pest.exe", s("keyspy"))]))]))])
+    write(os.path.join(folder, "deep.zip"), deep)
+    write(os.path.join(folder, "many.zip"), zip_bytes([("f%d.txt" % i, b"x" * 10) for i in range(6)]))
+    # Starts like an archive, so it is worth extracting: the size limit stops it.
+    write(os.path.join(folder, "bomb.zip"), zip_bytes([("bomb.zip", b"PK\x03\x04" + bytes(8 << 20))]))
+    unprivileged = hasattr(os, "geteuid") and os.geteuid() != 0
+    locked = os.path.join(folder, "locked.exe")
+    closed = os.path.join(folder, "closed")
+    expected = {"special_file", "depth_limit", "file_count_limit", "file_size_limit"}
+    if unprivileged:  # root reads whatever the modes say
+        write(locked, s("keyspy"))
+        os.chmod(locked, 0)
+        os.makedirs(closed)
+        os.chmod(closed, 0)
+        expected |= {"unreadable_file", "unreadable_folder"}
+    limits = ["--max-recursion", "1", "--max-files", "3", "--max-file-size", "64K"]
+    try:
+        rc, out, err = tools.scan("--db", db, "--json", *limits, folder)
+        events = [o for o in json_lines(out) if o.get("event") == "not_scanned"]
+        reasons = {e["reason"] for e in events}
+        check(rc == 2 and reasons == expected, f"not scanned: exit {rc}, reasons {reasons}, expected {expected}")
+        depth = [e["chain"] for e in events if e["reason"] == "depth_limit"]
+        check(depth == [[os.path.join(folder, "deep.zip"), "l1.zip", "l2.zip"]], f"depth limit chain: {depth}")
+        summary = json_lines(out)[-1].get("summary", {})
+        check(summary.get("not_scanned") == len(events) and summary.get("detections") == 0, f"summary: {summary}")
+
+        rc, out, err = tools.scan("--db", db, *limits, folder)
+        lines = [line for line in out.splitlines() if ": not scanned (" in line]
+        check(rc == 2 and f"Not scanned: {len(lines)}\n" in out and len(lines) == len(events),
+              f"plain not-scanned lines: exit {rc} {out!r}")
+        check(os.path.join(folder, "pipe.exe") + ": not scanned (not a regular file)" in out, f"FIFO line: {out!r}")
+        check(os.path.join(folder, "bomb.zip") + "|bomb.zip: not scanned (nested archive larger than --max-file-size"
+              in out, f"bomb line: {out!r}")
+        rc, out, err = tools.scan("--db", db, "--quiet", *limits, folder)
+        check(rc == 2 and out.count(": not scanned (") == len(events) and "SUMMARY" not in out,
+              f"--quiet hides not-scanned objects: {out!r}")
+
+        # Pests found still give 1; default limits reach the pest in deep.zip.
+        rc, out, err = tools.scan("--db", db, *limits, folder, os.path.join(work, "scan", "keyspy.exe"))
+        check(rc == 1, f"pests and objects not scanned: exit {rc}")
+        rc, out, err = tools.scan("--db", db, "--max-files", "3", "--max-file-size", "64K", "--json", folder)
+        hits = [o["chain"] for o in json_lines(out) if o.get("found")]
+        check(rc == 1 and hits == [[os.path.join(folder, "deep.zip"), "l1.zip", "l2.zip", "pest.exe"]],
+              f"default recursion: exit {rc}, hits {hits}")
+
+        # Named on the command line, a FIFO or a device is refused up front.
+        for path in (os.path.join(folder, "pipe.exe"), "/dev/null"):
+            rc, out, err = tools.scan("--db", db, path)
+            check(rc == 2 and "not a regular file or folder" in err and "Scanned" not in out,
+                  f"{path} on the command line: exit {rc} {err!r}")
+    finally:
+        if unprivileged:
+            os.chmod(locked, 0o600)
+            os.chmod(closed, 0o700)
+    shutil.rmtree(folder)
+
+
+def open_files_under(pid, folder):
+    """Names of the files the process holds open under folder (Linux /proc)."""
+    try:
+        fds = os.listdir(f"/proc/{pid}/fd")
+    except OSError:
+        return None
+    held = []
+    for fd in fds:
+        try:
+            target = os.readlink(f"/proc/{pid}/fd/{fd}")
+        except OSError:
+            continue
+        if target.startswith(folder + os.sep):
+            held.append(target)
+    return held
+
+
+def interrupted_scan(tools, db, work, samples):
+    """SIGINT and SIGTERM mid-way through a big nested archive: a summary
+    marked as interrupted, exit 130, and no temporary file left behind."""
+    big = os.path.join(work, "big.zip")
+    with zipfile.ZipFile(big, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+        with z.open("bomb.zip", "w", force_zip64=True) as f:
+            f.write(b"PK\x03\x04")
+            chunk = bytes(1 << 20)
+            for _ in range(1024):
+                f.write(chunk)
+    tmp = os.path.join(work, "tmp")
+    os.makedirs(tmp)
+    env = dict(tools.env, TMPDIR=tmp, TMP=tmp, TEMP=tmp)
+    for sig in (signal.SIGINT, signal.SIGTERM):
+        proc = subprocess.Popen(tools.runner + [tools.qxscan, "--db", db, "--max-scan-size", "0", "--max-file-size",
+                                                "0", big], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+        # Interrupt once the nested archive is being written (its scratch
+        # file has no name, but the process holds it open), or after a while.
+        deadline = time.monotonic() + 10
+        mid_scan = False
+        while time.monotonic() < deadline and proc.poll() is None:
+            held = open_files_under(proc.pid, tmp)
+            if held:
+                mid_scan = True
+                break
+            time.sleep(0.005)
+        check(proc.poll() is None, f"{sig.name}: the scan ended before it could be interrupted")
+        proc.send_signal(sig)
+        try:
+            out, err = proc.communicate(timeout=20)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            out, err = proc.communicate()
+            check(False, f"{sig.name}: qxscan did not stop")
+        out = out.decode("latin-1")
+        check(proc.returncode == 130, f"{sig.name}: exit {proc.returncode}, stderr {err!r}")
+        check("SCAN SUMMARY (INTERRUPTED)" in out, f"{sig.name}: no interrupted summary: {out!r}")
+        check(mid_scan or not os.path.isdir("/proc"), f"{sig.name}: never saw the nested archive's scratch file")
+        check(os.listdir(tmp) == [], f"{sig.name}: left in the temporary folder: {os.listdir(tmp)}")
+    os.remove(big)
 
 
 def main():
@@ -117,6 +351,7 @@ def main():
     os.makedirs(args.work)
     tools.env["QX_REGISTRY_FILE"] = os.path.join(args.work, "registry")
     data, scan, clean = layout(tools, args.work, args.samples)
+    samples = os.path.join(args.work, "samples")
     db = tools.path(data)
 
     # Detections, in text: exactly the expected lines, exit status 1.
@@ -152,22 +387,28 @@ def main():
 
     # Clean folder: exit 0; masks that select nothing scan nothing.
     rc, out, err = tools.scan("--db", db, tools.path(clean))
-    check(rc == 0 and "Detections: 0\n" in out and "Scanned files: 2\n" in out, f"clean scan: {rc} {out!r}")
+    check(rc == 0 and "Detections: 0\n" in out and "Scanned files: 2\n" in out and "Not scanned: 0\n" in out,
+          f"clean scan: {rc} {out!r}")
     rc, out, err = tools.scan("--db", db, "--masks", "*.NONE", tools.path(scan))
     check(rc == 0 and "Scanned files: 0\n" in out, f"--masks: {rc} {out!r}")
 
-    # Errors: exit 2 with a message.
+    # Errors and refusals: exit 2 with a message, nothing scanned.
     empty = os.path.join(args.work, "empty")
     os.makedirs(empty)
     for argv, needle in (
-        (["--db", tools.path(empty), tools.path(clean)], "cannot load the signature database"),
+        (["--db", tools.path(empty), tools.path(clean)],
+         f"--db {tools.path(empty)}: this folder holds no readable QXFILE.DAT"),
         (["--db", db, tools.path(os.path.join(args.work, "missing"))], "no such file or folder"),
         (["--db", tools.path(os.path.join(args.work, "nodb")), tools.path(clean)], "no such folder"),
+        (["--db", db, "--masks", "", tools.path(clean)], "an empty mask list selects nothing"),
+        (["--db", db, "--masks", "!*.TMP", tools.path(clean)], "selects nothing"),
+        (["--db", db, "--masks", "*.EXE;" + "A" * 256, tools.path(clean)], "at most 255"),
+        (["--db", db, "--max-files", "many", tools.path(clean)], "--max-files needs a number"),
         (["--bogus", tools.path(clean)], "unknown option --bogus"),
         ([], "no path to scan"),
     ):
         rc, out, err = tools.scan(*argv)
-        check(rc == 2 and needle in err, f"{argv}: exit {rc}, stderr {err!r}")
+        check(rc == 2 and needle in err and "Scanned files" not in out, f"{argv[:4]}: exit {rc}, stderr {err!r}")
 
     # Help and version.
     rc, out, err = tools.scan("--help")
@@ -175,7 +416,8 @@ def main():
     rc, out, err = tools.scan("--version")
     check(rc == 0 and out.startswith("qxscan "), "--version")
 
-    # Exclusions: an excluded folder is not entered; taking it off brings it back.
+    # Exclusions: an excluded folder is not entered, and is counted and (with
+    # --verbose) listed; taking it off brings it back.
     if not tools.windows:
         open(os.path.join(data, "excluded.dat"), "wb").close()
         with open(tools.env["QX_REGISTRY_FILE"], "w") as f:
@@ -184,9 +426,22 @@ def main():
         rc, out, err = tools.scan("--db", db, "--add-exclusion", sub, "--list-exclusions")
         check(rc == 0 and out.strip() == sub, f"--add-exclusion: {rc} {out!r} {err!r}")
         rc, out, err = tools.scan("--db", db, tools.path(scan))
-        check("tapkey.dll" not in out and "Detections: 4\n" in out, f"excluded folder still scanned: {out!r}")
+        check("tapkey.dll" not in out and "Detections: 4\n" in out and "Excluded: 1\n" in out,
+              f"excluded folder still scanned or not counted: {out!r}")
+        check(sub + ": excluded" not in out, f"exclusions listed without --verbose: {out!r}")
+        rc, out, err = tools.scan("--db", db, "--verbose", tools.path(scan))
+        check(sub + ": excluded\n" in out, f"--verbose does not list the exclusion: {out!r}")
+        rc, out, err = tools.scan("--db", db, "--json", tools.path(scan))
+        events = [o for o in json_lines(out) if o.get("event") == "excluded"]
+        check([e.get("chain") for e in events] == [[sub]], f"JSON exclusion events: {events}")
         rc, out, err = tools.scan("--db", db, "--remove-exclusion", sub, "--list-exclusions")
         check(rc == 0 and out.strip() == "", f"--remove-exclusion: {rc} {out!r} {err!r}")
+        exclusion_paths(tools, db, scan)
+
+    if not tools.windows:
+        hostile_names(tools, db, args.work, samples)
+        not_examined(tools, db, args.work, samples)
+        interrupted_scan(tools, db, args.work, samples)
 
     print(f"{'FAILED' if FAILURES else 'passed'}: {len(FAILURES)} failure(s)")
     return 1 if FAILURES else 0

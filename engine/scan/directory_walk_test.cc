@@ -4,9 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <map>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "common/port/directory_search.h"
 #include "common/port/file_system.h"
@@ -29,12 +40,19 @@ struct Report {
 struct Recorder {
   std::vector<Report> reports;
   std::string stop_at;
+  const FakeScanEnvironment* env = nullptr;
 };
 Recorder* g_recorder = nullptr;
 
 int32_t Record(char* path, int32_t found, PEST_INFORMATION* info, int32_t user) {
   EXPECT_EQ(77, user);
   EXPECT_EQ(found != 0, info != nullptr);
+  // Every report comes right after the object's own event.
+  if (g_recorder->env != nullptr) {
+    EXPECT_TRUE(!g_recorder->env->events.empty() &&
+                g_recorder->env->events.back() == std::to_string(QX_EVENT_OBJECT) + " 0 " + path)
+        << path;
+  }
   Report r{path, found, info != nullptr ? info->name : "", info != nullptr ? info->sizeMatches : -1};
   g_recorder->reports.push_back(r);
   FreeFakeRecord(info);
@@ -49,6 +67,7 @@ class DirectoryWalkTest : public ::testing::Test {
     fs::remove_all(root_);
     fs::create_directories(root_);
     g_recorder = &recorder_;
+    recorder_.env = &env_;
     callbacks_.cdecl_callback = &Record;
     callbacks_.user = 77;
   }
@@ -72,6 +91,18 @@ class DirectoryWalkTest : public ::testing::Test {
   }
 
   int32_t Walk(const std::string& path) { return WalkPath(env_, path, callbacks_); }
+
+  // The events other than QX_EVENT_OBJECT, in order, as "KIND REASON chain".
+  std::vector<std::string> Skips() const {
+    std::vector<std::string> out;
+    for (const std::string& e : env_.events) {
+      if (e.compare(0, 2, "1 ") != 0) out.push_back(e);
+    }
+    return out;
+  }
+  static std::string Event(int32_t kind, int32_t reason, const std::string& path) {
+    return std::to_string(kind) + " " + std::to_string(reason) + " " + path;
+  }
 
   std::map<std::string, Report> ByPath() const {
     std::map<std::string, Report> m;
@@ -164,6 +195,11 @@ TEST_F(DirectoryWalkTest, LargeAndExcludedFilesAreReportedButNeverScanned) {
   EXPECT_EQ(0, seen[excluded].found);
   EXPECT_EQ(0u, seen.count(P("hidden/inside.exe")));
   EXPECT_TRUE(env_.scanned_files.empty());
+  // Skipped through the list, and said so; too large to be a pest is no skip.
+  std::vector<std::string> skips = Skips();
+  std::sort(skips.begin(), skips.end());
+  EXPECT_EQ(skips, (std::vector<std::string>{Event(QX_EVENT_EXCLUDED, 0, P("hidden")),
+                                             Event(QX_EVENT_EXCLUDED, 0, excluded)}));
 }
 
 TEST_F(DirectoryWalkTest, NotInitialisedReturnsMinusOneWithoutCallbacks) {
@@ -175,8 +211,11 @@ TEST_F(DirectoryWalkTest, NotInitialisedReturnsMinusOneWithoutCallbacks) {
 
 TEST_F(DirectoryWalkTest, MissingAndOverlongPathsFindNothing) {
   EXPECT_EQ(0, Walk(P("no/such/folder")));
-  EXPECT_EQ(0, Walk(std::string(kMaxWalkPath + 1, 'a')));
+  EXPECT_TRUE(env_.events.empty());  // nothing there: nothing left out
+  const std::string overlong(kMaxWalkPath + 1, 'a');
+  EXPECT_EQ(0, Walk(overlong));
   EXPECT_TRUE(recorder_.reports.empty());
+  EXPECT_EQ(env_.events, (std::vector<std::string>{Event(QX_EVENT_NOT_SCANNED, QX_REASON_PATH_TOO_LONG, overlong)}));
 }
 
 TEST_F(DirectoryWalkTest, PkFileThatIsNoArchiveIsReportedUnidentified) {
@@ -237,6 +276,197 @@ TEST_F(DirectoryWalkTest, FilesHeldOpenForWritingFallBackToTheSharedOpens) {
   EXPECT_EQ(0, env_.whole_file_scans);
 #endif
 }
+
+// The walk keeps no folder open while it visits a folder's entries: a pest
+// deep below the open-file limit is found, and every folder is still
+// reloaded and counted once.
+#ifndef _WIN32
+TEST_F(DirectoryWalkTest, DepthIsNotBoundByOpenFolderHandles) {
+  constexpr int kDepth = 1500;
+  std::string relative;
+  for (int i = 0; i < kDepth; ++i) relative += "d/";
+  // Made one level at a time, relative to the one before.
+  const fs::path cwd = fs::current_path();
+  fs::current_path(root_);
+  for (int i = 0; i < kDepth; ++i) {
+    ASSERT_EQ(0, mkdir("d", 0755));
+    ASSERT_EQ(0, chdir("d"));
+  }
+  std::ofstream("deep.exe", std::ios::binary) << "PEST:Deep\n";
+  fs::current_path(cwd);
+  Write("top.exe", "clean");
+
+  struct rlimit saved;
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
+  struct rlimit low = saved;
+  low.rlim_cur = 64;
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &low));
+  const int32_t count = Walk(root_.string());
+  setrlimit(RLIMIT_NOFILE, &saved);
+
+  EXPECT_EQ(2, count);
+  auto seen = ByPath();
+  EXPECT_EQ(1, seen[P(relative + "deep.exe")].found);
+  EXPECT_EQ(kDepth + 1, env_.reloads);
+  EXPECT_TRUE(Skips().empty());
+}
+
+// Entries whose path would pass the limit are not walked or reported, and
+// each is told about; a name the masks reject is not.
+TEST_F(DirectoryWalkTest, EntriesPastThePathLimitAreReported) {
+  // Folders down to just under the limit, then names that carry it over.
+  std::string relative;
+  while (root_.string().size() + relative.size() < kMaxWalkPath - 120) relative += std::string(100, 'f') + "/";
+  fs::create_directories(root_ / relative);
+  const std::string base = root_.string() + "/" + relative;
+  const fs::path saved = fs::current_path();
+  fs::current_path(root_ / relative);  // what lies past the limit is made relative to here
+  const std::string long_name(200, 'n');
+  std::ofstream(long_name + ".exe", std::ios::binary) << "PEST:Too.Long\n";
+  std::ofstream(long_name + ".gif", std::ios::binary) << "x";
+  fs::create_directory(long_name);
+  std::ofstream(long_name + "/inside.exe", std::ios::binary) << "PEST:Inside\n";
+  std::ofstream("fits.exe", std::ios::binary) << "PEST:Fits\n";
+  fs::current_path(saved);
+  env_.rejected_ext = {".GIF"};
+
+  EXPECT_EQ(1, Walk(root_.string()));
+  auto seen = ByPath();
+  EXPECT_EQ(1, seen[base + "fits.exe"].found);
+  std::vector<std::string> skips = Skips();
+  std::sort(skips.begin(), skips.end());
+  EXPECT_EQ(skips, (std::vector<std::string>{
+                       Event(QX_EVENT_NOT_SCANNED, QX_REASON_PATH_TOO_LONG, base + long_name),
+                       Event(QX_EVENT_NOT_SCANNED, QX_REASON_PATH_TOO_LONG, base + long_name + ".exe")}));
+  // Cleaning up needs paths relative to the deep folder as well.
+  fs::current_path(root_ / relative);
+  fs::remove_all(long_name);
+  fs::current_path(saved);
+}
+
+// Runs f, failing the whole program if it does not come back: a hang must
+// fail, not stall the test run.
+void WithinGuardTime(const std::function<void()>& f) {
+  auto done = std::async(std::launch::async, f);
+  if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    std::fprintf(stderr, "the walk hung\n");
+    std::_Exit(1);
+  }
+  done.get();
+}
+
+// Swaps a listed regular file for a FIFO at the moment the walk looks at
+// its name, after the listing and before the open.
+class SwappingEnvironment : public FakeScanEnvironment {
+ public:
+  std::string folder;
+  bool AcceptsName(const std::string& name) override {
+    if (name == "swap.exe") {
+      const std::string path = folder + "/" + name;
+      std::remove(path.c_str());
+      EXPECT_EQ(0, mkfifo(path.c_str(), 0600));
+    }
+    if (name == "device.exe") {
+      const std::string path = folder + "/" + name;
+      std::remove(path.c_str());
+      EXPECT_EQ(0, symlink("/dev/zero", path.c_str()));
+    }
+    return FakeScanEnvironment::AcceptsName(name);
+  }
+};
+
+// FIFOs and devices, in the listing, swapped in after it, or named directly,
+// are reported unidentified as special files and never waited on.
+TEST_F(DirectoryWalkTest, SpecialFilesAreReportedAndNeverBlock) {
+  SwappingEnvironment env;
+  env.folder = root_.string();
+  recorder_.env = &env;
+  Write("swap.exe", "PEST:Swapped.Out\n");
+  Write("device.exe", "PEST:Swapped.Out\n");
+  Write("plain.exe", "PEST:Plain\n");
+  ASSERT_EQ(0, mkfifo(P("listed.exe").c_str(), 0600));
+  ASSERT_EQ(0, symlink("/dev/zero", P("zero.exe").c_str()));
+  ASSERT_EQ(0, symlink("/dev/null", P("null.gif").c_str()));  // the masks reject it: silence
+  env.rejected_ext = {".GIF"};
+
+  int32_t count = 0;
+  WithinGuardTime([&] { count = WalkPath(env, root_.string(), callbacks_); });
+  EXPECT_EQ(5, count);
+  auto seen = ByPath();
+  EXPECT_EQ(1, seen[P("plain.exe")].found);
+  std::vector<std::string> skips;
+  for (const char* name : {"swap.exe", "device.exe", "listed.exe", "zero.exe"}) {
+    EXPECT_EQ(1u, seen.count(P(name))) << name;
+    EXPECT_EQ(0, seen[P(name)].found) << name;
+    skips.push_back(Event(QX_EVENT_NOT_SCANNED, QX_REASON_SPECIAL_FILE, P(name)));
+  }
+  std::vector<std::string> got;
+  for (const std::string& e : env.events) {
+    if (e.compare(0, 2, "1 ") != 0) got.push_back(e);
+  }
+  std::sort(skips.begin(), skips.end());
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(skips, got);
+  EXPECT_EQ(1u, env.scanned_files.size());  // plain.exe alone was read
+
+  // Named directly: the same answer, once each.
+  for (const char* name : {"listed.exe", "zero.exe"}) {
+    recorder_.reports.clear();
+    env.events.clear();
+    WithinGuardTime([&] { count = WalkPath(env, P(name), callbacks_); });
+    EXPECT_EQ(1, count) << name;
+    ASSERT_EQ(1u, recorder_.reports.size()) << name;
+    EXPECT_EQ(0, recorder_.reports[0].found);
+    EXPECT_EQ(Event(QX_EVENT_NOT_SCANNED, QX_REASON_SPECIAL_FILE, P(name)), env.events.front());
+  }
+  WithinGuardTime([&] { EXPECT_FALSE(StartsWithPk(P("listed.exe"))); });
+  recorder_.env = &env_;
+}
+
+// A link that loops is a file that cannot be opened: reported unidentified,
+// with its reason. A link to nothing names no file and is left out.
+TEST_F(DirectoryWalkTest, LinkLoopIsAnUnreadableFile) {
+  ASSERT_EQ(0, symlink("loop.exe", P("loop.exe").c_str()));
+  ASSERT_EQ(0, symlink("missing.exe", P("dangling.exe").c_str()));
+  EXPECT_EQ(1, Walk(root_.string()));
+  ASSERT_EQ(1u, recorder_.reports.size());
+  EXPECT_EQ(P("loop.exe"), recorder_.reports[0].path);
+  EXPECT_EQ(0, recorder_.reports[0].found);
+  EXPECT_EQ(Skips(), (std::vector<std::string>{Event(QX_EVENT_NOT_SCANNED, QX_REASON_UNREADABLE_FILE, P("loop.exe"))}));
+}
+
+// Permissions stop an ordinary user, not root: the walk runs in a child that
+// gives up root first.
+TEST_F(DirectoryWalkTest, UnreadableFilesAndFoldersAreReported) {
+  Write("locked/inside.exe", "PEST:Behind.Lock\n");
+  Write("secret.exe", "PEST:Secret\n");
+  Write("open.exe", "PEST:Open\n");
+  ASSERT_EQ(0, chmod(P("locked").c_str(), 0));
+  ASSERT_EQ(0, chmod(P("secret.exe").c_str(), 0));
+  ASSERT_EQ(0, chmod(root_.c_str(), 0755));
+  const auto walk_as_user = [&] {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::_Exit(3);
+    const int32_t count = Walk(root_.string());
+    auto seen = ByPath();
+    std::vector<std::string> skips = Skips();
+    std::sort(skips.begin(), skips.end());
+    const std::vector<std::string> expected = {
+        Event(QX_EVENT_NOT_SCANNED, QX_REASON_UNREADABLE_FILE, P("secret.exe")),
+        Event(QX_EVENT_NOT_SCANNED, QX_REASON_UNREADABLE_FOLDER, P("locked"))};
+    const bool good = count == 2 && seen[P("open.exe")].found == 1 && seen.count(P("secret.exe")) == 1 &&
+                      seen[P("secret.exe")].found == 0 && skips == expected;
+    if (!good) {
+      std::fprintf(stderr, "count %d\n", static_cast<int>(count));
+      for (const std::string& e : env_.events) std::fprintf(stderr, "event %s\n", e.c_str());
+      for (const Report& r : recorder_.reports) std::fprintf(stderr, "report %s %d\n", r.path.c_str(), r.found);
+    }
+    std::_Exit(good ? 0 : 1);
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(walk_as_user(), ::testing::ExitedWithCode(0), "");
+  chmod(P("locked").c_str(), 0755);
+}
+#endif
 
 TEST(StartsWithPkTest, ReadsOnlyTheFirstTwoBytes) {
   const fs::path dir = fs::temp_directory_path() / "qx_pk_probe";

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <stdexcept>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -219,6 +221,153 @@ TEST_F(HostBindingTest, ThreadsRacingToTheFirstCallShareOneBinding) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(results, std::vector<int32_t>(8, 40));
+}
+
+// --- scan events and limits -------------------------------------------------------
+// The host's own state: they work the same with or without an engine.
+
+std::atomic<int> g_events{0};
+std::string g_last_event;  // written by one thread at a time in these tests
+
+void QX_CDECL RecordEvent(const QX_SCAN_EVENT* event) {
+  std::string text = std::to_string(event->kind) + " " + std::to_string(event->reason) + " " +
+                     std::to_string(event->user) + " " + (event->detail != nullptr ? event->detail : "-");
+  for (int32_t i = 0; i < event->chainLength; ++i) text += std::string(i == 0 ? " " : "|") + event->chain[i];
+  g_last_event = text;
+  ++g_events;
+}
+void QX_CDECL CountEvent(const QX_SCAN_EVENT*) { ++g_events; }
+void QX_CDECL ThrowingHandler(const QX_SCAN_EVENT*) {
+  ++g_events;
+  throw std::runtime_error("handler failed");
+}
+
+QX_SCAN_EVENT Event(int32_t kind, const char* const* chain, int32_t length) {
+  QX_SCAN_EVENT event{};
+  event.kind = kind;
+  event.user = 9;
+  event.chainLength = length;
+  event.chain = chain;
+  return event;
+}
+
+class HostScanEventsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_events = 0;
+    g_last_event.clear();
+  }
+  void TearDown() override {
+    qxSetScanEventHandler(nullptr);
+    qxSetScanLimits(nullptr);
+    qx::host::RebindForTesting(qx::host::kEngineLibraryName);
+  }
+};
+
+TEST_F(HostScanEventsTest, EventsReachTheHandlerSetAndNoOther) {
+  qx::host::RebindForTesting("qx-no-such-engine-library");
+  const char* chain[] = {"/d/a.zip", "inner.zip", "x.exe"};
+  QX_SCAN_EVENT event = Event(QX_EVENT_NOT_SCANNED, chain, 3);
+  event.reason = QX_REASON_DEPTH_LIMIT;
+  HostScanEvent(&event);  // no handler yet: dropped
+  EXPECT_EQ(0, g_events.load());
+
+  qxSetScanEventHandler(&RecordEvent);
+  HostScanEvent(&event);
+  EXPECT_EQ("2 10 9 - /d/a.zip|inner.zip|x.exe", g_last_event);
+  event.detail = "why";
+  event.kind = QX_EVENT_OBJECT;
+  event.reason = 0;
+  event.chainLength = 1;
+  HostScanEvent(&event);
+  EXPECT_EQ("1 0 9 why /d/a.zip", g_last_event);
+  HostScanEvent(nullptr);  // ignored
+  EXPECT_EQ(2, g_events.load());
+
+  qxSetScanEventHandler(&CountEvent);  // replaces
+  HostScanEvent(&event);
+  EXPECT_EQ("1 0 9 why /d/a.zip", g_last_event);
+  EXPECT_EQ(3, g_events.load());
+  qxSetScanEventHandler(nullptr);  // removes
+  HostScanEvent(&event);
+  EXPECT_EQ(3, g_events.load());
+}
+
+TEST_F(HostScanEventsTest, AHandlersExceptionDoesNotReachTheEngine) {
+  const char* chain[] = {"/d/a.exe"};
+  const QX_SCAN_EVENT event = Event(QX_EVENT_EXCLUDED, chain, 1);
+  qxSetScanEventHandler(&ThrowingHandler);
+  HostScanEvent(&event);
+  HostScanEvent(&event);
+  EXPECT_EQ(2, g_events.load());
+}
+
+TEST_F(HostScanEventsTest, EventsFromManyThreadsAllArrive) {
+  qxSetScanEventHandler(&CountEvent);
+  const char* chain[] = {"/d/a.exe"};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&chain] {
+      const QX_SCAN_EVENT event = Event(QX_EVENT_OBJECT, chain, 1);
+      for (int i = 0; i < 2000; ++i) HostScanEvent(&event);
+    });
+  }
+  // Swapping the handler meanwhile is allowed: every event goes to one of them.
+  for (int i = 0; i < 100; ++i) qxSetScanEventHandler(&CountEvent);
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(8000, g_events.load());
+}
+
+TEST_F(HostScanEventsTest, LimitsStartAtTheDefaultsAndAreReplacedWhole) {
+  qx::host::RebindForTesting("qx-no-such-engine-library");
+  const QX_SCAN_LIMITS defaults{QX_DEFAULT_MAX_SCAN_BYTES, QX_DEFAULT_MAX_FILE_BYTES, QX_DEFAULT_MAX_FILES,
+                                QX_DEFAULT_MAX_RECURSION};
+  const auto same = [](const QX_SCAN_LIMITS& a, const QX_SCAN_LIMITS& b) {
+    return a.maxScanBytes == b.maxScanBytes && a.maxFileBytes == b.maxFileBytes && a.maxFiles == b.maxFiles &&
+           a.maxRecursion == b.maxRecursion;
+  };
+  QX_SCAN_LIMITS seen{};
+  HostGetScanLimits(&seen);
+  EXPECT_TRUE(same(defaults, seen));
+
+  const QX_SCAN_LIMITS custom{5ull << 32, 0, 3, 1};  // above 32 bits, and 0 (no limit) kept as given
+  EXPECT_EQ(1, qxSetScanLimits(&custom));
+  HostGetScanLimits(&seen);
+  EXPECT_TRUE(same(custom, seen));
+  QX_SCAN_LIMITS read_back{};
+  qxGetScanLimits(&read_back);
+  EXPECT_TRUE(same(custom, read_back));
+
+  EXPECT_EQ(1, qxSetScanLimits(nullptr));  // back to the defaults
+  HostGetScanLimits(&seen);
+  EXPECT_TRUE(same(defaults, seen));
+  HostGetScanLimits(nullptr);  // ignored
+  qxGetScanLimits(nullptr);
+}
+
+TEST_F(HostScanEventsTest, ReadersNeverSeeHalfReplacedLimits) {
+  const QX_SCAN_LIMITS zero{0, 0, 0, 0};
+  qxSetScanLimits(&zero);
+  std::atomic<bool> stop{false};
+  std::atomic<int> torn{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t) {
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        QX_SCAN_LIMITS l{};
+        HostGetScanLimits(&l);
+        const uint64_t v = l.maxFiles;
+        if (l.maxScanBytes != v || l.maxFileBytes != v || l.maxRecursion != v) ++torn;
+      }
+    });
+  }
+  for (uint32_t i = 1; i <= 20000; ++i) {
+    const QX_SCAN_LIMITS l{i, i, i, i};
+    qxSetScanLimits(&l);
+  }
+  stop = true;
+  for (std::thread& thread : readers) thread.join();
+  EXPECT_EQ(0, torn.load());
 }
 
 }  // namespace

@@ -56,8 +56,8 @@ struct TopLevelScan {
   uint32_t entries = 0;    // entries looked at so far
   int32_t reported = 0;    // objects handed to the callback so far
   int32_t halt_reason = 0; // set when a limit ends all further work
-  uint8_t prefix[kPrefixLimit] = {};
-  std::vector<uint8_t> work = std::vector<uint8_t>(kWorkSize);
+  uint8_t prefix[kPrefixLimit];
+  std::vector<uint8_t> work;  // sized at the first read past a prefix
 };
 
 // How reading an entry ended.
@@ -89,6 +89,7 @@ ReadEnd ReadPrefix(TopLevelScan& scan, ZipReader& zip, uint8_t* out, uint32_t wa
 // Reads the rest of the open entry, into sink when given (no larger than
 // file_limit, 0: no limit), else discarding it.
 ReadEnd Drain(TopLevelScan& scan, ZipReader& zip, ZipTempFile* sink, uint64_t file_limit) {
+  if (scan.work.empty()) scan.work.resize(kWorkSize);
   for (;;) {
     const uint64_t room = scan.Room();
     if (room == 0) return zip.EntryAtEnd() ? ReadEnd::kDone : ReadEnd::kScanLimit;

@@ -124,6 +124,18 @@ long PeakResidentKiB() {
   }
   return -1;
 }
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 bool ResetPeakResident() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"); }
 
 // A damaged file whose block claims a decoded size of 256 MiB: the loader
@@ -150,7 +162,9 @@ TEST(DatFileReaderTest, ClaimedDecodedSizeCostsNoMemory) {
   std::vector<ExclusionEntry> entries;
   EXPECT_FALSE(ParseTwexcImage(twexc.data(), twexc.size(), &entries));
   const long grown = PeakResidentKiB() - before;
-  EXPECT_LT(grown, 16 * 1024) << "KiB";
+  // AddressSanitizer itself writes the shadow of every allocation, an eighth
+  // of its size.
+  EXPECT_LT(grown, 16 * 1024 + (kSanitized ? long{kClaimed / 8 / 1024} : 0)) << "KiB";
 }
 #endif
 

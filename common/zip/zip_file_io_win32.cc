@@ -229,7 +229,7 @@ bool ZipTempFile::Append(const uint8_t* data, size_t n) {
   HANDLE file = reinterpret_cast<HANDLE>(handle_);
   // Writes go to the end of what was written, wherever reads left the file
   // pointer.
-  if (!MoveFilePointer(file, static_cast<int64_t>(size_), FILE_BEGIN, nullptr)) return false;
+  if (!zip_internal::MoveFilePointer(file, static_cast<int64_t>(size_), FILE_BEGIN, nullptr)) return false;
   while (n > 0) {
     const DWORD chunk = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
     DWORD written = 0;

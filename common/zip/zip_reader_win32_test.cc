@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/zip/zip_reader.h"
+#include "common/zip/zip_temp_file.h"
 #include "common/zip/zip_writer.h"
 
 namespace qx {
@@ -72,6 +73,28 @@ TEST_F(ZipReaderShareTest, NormalModeKeepsWritersOut) {
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   EXPECT_EQ(INVALID_HANDLE_VALUE, writer);
   if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+}
+
+// The scratch file for nested archives exists while its handle is open,
+// nobody else can read it meanwhile, and it is gone once the handle closes.
+TEST(ZipTempFileWin32, ExistsOnlyWhileItsHandleIsOpen) {
+  const std::string path =
+      (fs::temp_directory_path() / ("qx_zip_scratch_" + std::to_string(GetCurrentProcessId()) + ".tmp")).string();
+  DeleteFileA(path.c_str());
+  {
+    ZipTempFile scratch;
+    ASSERT_EQ(ZipTempFile::CreateResult::kCreated, scratch.Create(path));
+    ASSERT_TRUE(scratch.Append(reinterpret_cast<const uint8_t*>("data"), 4));
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(path.c_str()));
+    HANDLE other = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, other);
+    if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+    ZipTempFile second;
+    EXPECT_EQ(ZipTempFile::CreateResult::kNameTaken, second.Create(path));
+  }
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(path.c_str()));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
 }
 
 }  // namespace

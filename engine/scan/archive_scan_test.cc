@@ -505,7 +505,14 @@ TEST_F(ArchiveScanTest, ScanKilledInsideANestedArchiveLeavesNoTemporaryFile) {
   const std::string zip = Zip("outer.zip", {E("inner.zip", inner)});
   recorder_.abort_at = zip + "|inner.zip|x.exe";
   EXPECT_DEATH_IF_SUPPORTED(ScanArchive(env_, zip, zip, callbacks_), "");
-  EXPECT_EQ(0u, TempFilesLeft());
+  // Where the dying scan runs in a new process (Windows), that process sets
+  // up its own fixture inside this temporary folder, and its scratch files
+  // ("qxz...") would be left in there.
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(root_ / "tmp")) {
+    if (entry.path().filename().string().rfind("qxz", 0) == 0) left.push_back(entry.path().string());
+  }
+  EXPECT_EQ(std::vector<std::string>{}, left);
 }
 
 }  // namespace

@@ -40,13 +40,14 @@ class Tools:
         self.qxdat = args.qxdat
         self.windows = args.windows_paths
         self.env = dict(os.environ)
+        self.prefix = []  # e.g. a command that drops privileges
 
     def path(self, p):
         p = os.path.abspath(p)
         return "Z:" + p.replace("/", "\\") if self.windows else p
 
     def run(self, exe, *args, cwd=None):
-        proc = subprocess.run(self.runner + [exe] + list(args), capture_output=True, env=self.env, timeout=300,
+        proc = subprocess.run(self.prefix + self.runner + [exe] + list(args), capture_output=True, env=self.env, timeout=300,
                               cwd=cwd)
         # Windows programs end their lines with CR LF; a lone CR is what a
         # progress display would leave.
@@ -226,7 +227,15 @@ def not_examined(tools, db, work, samples):
     write(os.path.join(folder, "many.zip"), zip_bytes([("f%d.txt" % i, b"x" * 10) for i in range(6)]))
     # Starts like an archive, so it is worth extracting: the size limit stops it.
     write(os.path.join(folder, "bomb.zip"), zip_bytes([("bomb.zip", b"PK\x03\x04" + bytes(8 << 20))]))
+    # File modes stop nobody but root: as root, the scans run as "nobody".
     unprivileged = hasattr(os, "geteuid") and os.geteuid() != 0
+    if not unprivileged and hasattr(os, "geteuid") and shutil.which("setpriv"):
+        tools.prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        unprivileged = tools.scan("--version")[0] == 0
+        if not unprivileged:
+            tools.prefix = []
+    if not unprivileged:
+        print("note: running as root without setpriv: unreadable files and folders not tried")
     locked = os.path.join(folder, "locked.exe")
     closed = os.path.join(folder, "closed")
     expected = {"special_file", "depth_limit", "file_count_limit", "file_size_limit"}
@@ -272,6 +281,7 @@ def not_examined(tools, db, work, samples):
             check(rc == 2 and "not a regular file or folder" in err and "Scanned" not in out,
                   f"{path} on the command line: exit {rc} {err!r}")
     finally:
+        tools.prefix = []
         if unprivileged:
             os.chmod(locked, 0o600)
             os.chmod(closed, 0o700)

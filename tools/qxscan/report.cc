@@ -185,8 +185,9 @@ void Reporter::NotScanned(const NameChain& chain, int32_t reason, const std::str
     out_ << "}\n";
     return;
   }
-  out_ << DisplayChain(chain) << ": not scanned (" << ReasonText(reason);
-  if (!detail.empty()) out_ << ": " << Display(detail);
+  const std::string text = ReasonText(reason);
+  out_ << DisplayChain(chain) << ": not scanned (" << text;
+  if (!detail.empty() && text.find(detail) == std::string::npos) out_ << ": " << Display(detail);
   out_ << ")\n";
 }
 

@@ -73,13 +73,15 @@ TEST(QxscanReportTest, NotScannedIsShownEvenWhenQuietAndCounted) {
   Reporter r(out, err, OutputFormat::kText, false, true, NameEncoding::kUtf8);
   r.NotScanned({"/d/bomb.zip", "bomb.zip"}, QX_REASON_FILE_SIZE_LIMIT, "");
   r.NotScanned({"/d/locked"}, QX_REASON_UNREADABLE_FOLDER, "permission denied");
+  r.NotScanned({"/d/gone"}, QX_REASON_UNREADABLE_FILE, "cannot be opened");  // says nothing new
   r.Excluded({"/d/skip"});
   r.Summary(1, false);
   EXPECT_EQ(
       "/d/bomb.zip|bomb.zip: not scanned (nested archive larger than --max-file-size)\n"
-      "/d/locked: not scanned (folder cannot be listed: permission denied)\n",
+      "/d/locked: not scanned (folder cannot be listed: permission denied)\n"
+      "/d/gone: not scanned (cannot be opened or read)\n",
       out.str());
-  EXPECT_EQ(2u, r.not_scanned());
+  EXPECT_EQ(3u, r.not_scanned());
   EXPECT_EQ(1u, r.excluded());
 }
 

@@ -8,6 +8,10 @@
 #include <fstream>
 #include <map>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 
 namespace qx::port {
 namespace {
@@ -92,10 +96,45 @@ TEST_F(DirectorySearchTest, SingleFindsExactlyThePathGiven) {
 TEST_F(DirectorySearchTest, MissingPathsFindNothing) {
   DirectorySearch search;
   EXPECT_FALSE(search.OpenSingle((root_ / "missing.exe").string()));
+  EXPECT_EQ(search.status(), SearchStatus::kNotFound);
   EXPECT_FALSE(search.OpenFolder((root_ / "missing").string()));
+  EXPECT_EQ(search.status(), SearchStatus::kNotFound);
   DirectoryEntry e;
   EXPECT_FALSE(search.Next(&e));
+  ASSERT_TRUE(search.OpenFolder(Root()));
+  while (search.Next(&e)) {
+  }
+  EXPECT_EQ(search.status(), SearchStatus::kOk);  // ended, not failed
 }
+
+#ifndef _WIN32
+// FIFOs and links to devices are listed as special, in either size mode and
+// when named alone; a link that names nothing is left out.
+TEST_F(DirectorySearchTest, SpecialFilesAreListedAsSuch) {
+  ASSERT_EQ(0, mkfifo((root_ / "pipe").c_str(), 0600));
+  fs::create_symlink("/dev/null", root_ / "null.exe");
+  fs::create_symlink(root_ / "nowhere", root_ / "dangling.exe");
+  for (ListedSizes sizes : {ListedSizes::kAlways, ListedSizes::kOnDemand}) {
+    DirectorySearch search;
+    ASSERT_TRUE(search.OpenFolder(Root(), sizes));
+    std::map<std::string, DirectoryEntry> seen;
+    DirectoryEntry e;
+    while (search.Next(&e)) seen[e.name] = e;
+    EXPECT_EQ(seen.count("dangling.exe"), 0u);
+    for (const char* name : {"pipe", "null.exe"}) {
+      ASSERT_EQ(seen.count(name), 1u) << name;
+      EXPECT_TRUE(seen[name].is_special) << name;
+      EXPECT_FALSE(seen[name].is_directory) << name;
+    }
+    EXPECT_FALSE(seen["a.exe"].is_special);
+  }
+  DirectorySearch single;
+  ASSERT_TRUE(single.OpenSingle((root_ / "pipe").string()));
+  DirectoryEntry e;
+  ASSERT_TRUE(single.Next(&e));
+  EXPECT_TRUE(e.is_special);
+}
+#endif
 
 }  // namespace
 }  // namespace qx::port

@@ -5,6 +5,11 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "common/port/scratch_folder.h"
 #include "common/port/system.h"
 
@@ -126,6 +131,63 @@ TEST_F(FileSystemTest, FolderIsNotAFile) {
   ASSERT_TRUE(GetPathAttributes(folder_.path(), &attributes));
   EXPECT_TRUE(attributes.is_directory);
 }
+
+// Every open says why it failed; only regular files are kept, and nothing
+// waits: a FIFO without a writer or a device is refused at once, whatever
+// the access asked.
+TEST_F(FileSystemTest, OnlyRegularFilesOpenAndFailuresSayWhy) {
+  const std::string file = folder_.WriteFile("file.txt", "content");
+  struct Case {
+    std::string path;
+    OpenError error;
+  };
+  std::vector<Case> cases = {
+      {file, OpenError::kNone},
+      {folder_.Child("missing.txt"), OpenError::kNotFound},
+      {folder_.Child("missing") + kPathSeparator + "x.txt", OpenError::kNotFound},
+      {folder_.path(), OpenError::kNotRegular},
+  };
+#ifndef _WIN32
+  ASSERT_EQ(0, mkfifo(folder_.Child("pipe").c_str(), 0600));
+  ASSERT_EQ(0, symlink("/dev/zero", folder_.Child("zero").c_str()));
+  ASSERT_EQ(0, symlink(file.c_str(), folder_.Child("link").c_str()));
+  ASSERT_EQ(0, symlink("loop", folder_.Child("loop").c_str()));
+  cases.push_back({folder_.Child("pipe"), OpenError::kNotRegular});
+  cases.push_back({folder_.Child("zero"), OpenError::kNotRegular});
+  cases.push_back({folder_.Child("link"), OpenError::kNone});
+  cases.push_back({folder_.Child("loop"), OpenError::kOther});
+#endif
+  for (const Case& c : cases) {
+    for (Access access : {Access::kQuery, Access::kRead, Access::kReadWrite}) {
+      File f;
+      OpenError error = OpenError::kOther;
+      EXPECT_EQ(f.Open(c.path, access, kShareAll, Disposition::kOpenExisting, &error), c.error == OpenError::kNone)
+          << c.path;
+      EXPECT_EQ(error, c.error) << c.path << " access " << static_cast<int>(access);
+      if (access == Access::kRead && f.is_open()) {
+        EXPECT_EQ(ReadAll(&f), "content");
+      }
+    }
+  }
+}
+
+#ifndef _WIN32
+// Creating new never goes through a link: the open fails and the link's
+// target is left as it was.
+TEST_F(FileSystemTest, CreateNewNeverFollowsALink) {
+  const std::string target = folder_.WriteFile("target.txt", "keep me");
+  const std::string link = folder_.Child("planted");
+  ASSERT_EQ(0, symlink(target.c_str(), link.c_str()));
+  ASSERT_EQ(0, symlink(folder_.Child("nowhere").c_str(), folder_.Child("dangling").c_str()));
+  File file;
+  OpenError error;
+  EXPECT_FALSE(file.Open(link, Access::kReadWrite, kShareAll, Disposition::kCreateNew, &error));
+  EXPECT_FALSE(file.Open(folder_.Child("dangling"), Access::kReadWrite, kShareAll, Disposition::kCreateNew, &error));
+  PathAttributes attributes;
+  EXPECT_FALSE(GetPathAttributes(folder_.Child("nowhere"), &attributes));  // not created through the link
+  EXPECT_EQ(ScratchFolder::ReadFile(target), "keep me");
+}
+#endif
 
 TEST_F(FileSystemTest, MovedFileKeepsItsHandle) {
   const std::string path = folder_.WriteFile("m", "abc");

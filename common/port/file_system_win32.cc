@@ -74,6 +74,11 @@ bool File::Open(const std::string& path, Access access, uint32_t share, Disposit
     const DWORD code = ::GetLastError();
     *error = (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) ? OpenError::kNotFound
                                                                             : OpenError::kOther;
+    // A folder cannot be opened as a file and says "access denied".
+    const DWORD attributes = code == ERROR_ACCESS_DENIED ? ::GetFileAttributesA(path.c_str()) : INVALID_FILE_ATTRIBUTES;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      *error = OpenError::kNotRegular;
+    }
     return false;
   }
   // Names such as "CON" or "\\.\pipe\x" open devices and pipes, whose

@@ -7,6 +7,9 @@ expected detections that make_corpus.py wrote.
 
 qxscan:   every "path: Name FOUND (id N, size ...)" line; must equal the
           expected (display path, name) pairs exactly, each with "size matches".
+          Names are read back from qxscan's escaped form (docs/qxscan.md); an
+          output with a backslash that starts no escape comes from a qxscan
+          that wrote names raw and is taken as it is.
 walker:   the paths qx_min_walker -v printed; must equal the expected files on
           disk (the walker does not open archives).
 clamscan: every "path: Name.UNOFFICIAL FOUND" line (run with --allmatch);
@@ -21,6 +24,22 @@ import sys
 
 QXSCAN_LINE = re.compile(r"^(.*): (.+) FOUND \(id (-?\d+), (size matches|size differs)\)$")
 CLAMSCAN_LINE = re.compile(r"^(.*): (.+?)(?:\.UNOFFICIAL)? FOUND$")
+
+
+ESCAPE = re.compile(r"\\(\\|n|r|t|x[0-9A-Fa-f]{2})")
+SIMPLE = {"\\": "\\", "n": "\n", "r": "\r", "t": "\t"}
+
+
+def writes_escaped(lines):
+    """True unless some backslash in the lines starts no escape."""
+    return all(ESCAPE.sub("", line).count("\\") == 0 for line in lines)
+
+
+def unescape(text):
+    def one(m):
+        code = m.group(1)
+        return SIMPLE[code] if code in SIMPLE else chr(int(code[1:], 16))
+    return ESCAPE.sub(one, text)
 
 
 def relative(path, root):
@@ -62,12 +81,13 @@ def main():
     if args.qxscan:
         found, differs = set(), []
         with open(args.qxscan, errors="replace") as f:
-            for line in f:
-                m = QXSCAN_LINE.match(line.rstrip("\n"))
-                if m:
-                    found.add((relative(m.group(1), args.root), m.group(2)))
-                    if m.group(4) != "size matches":
-                        differs.append(m.group(1))
+            lines = [line.rstrip("\n") for line in f]
+        matches = [m for m in map(QXSCAN_LINE.match, lines) if m]
+        read = unescape if writes_escaped(m.group(0) for m in matches) else (lambda text: text)
+        for m in matches:
+            found.add((relative(read(m.group(1)), args.root), read(m.group(2))))
+            if m.group(4) != "size matches":
+                differs.append(m.group(1))
         ok &= compare("qxscan", found, expected)
         if differs:
             print("    size differs for %d detections, e.g. %s" % (len(differs), differs[0]))

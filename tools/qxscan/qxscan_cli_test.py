@@ -288,8 +288,10 @@ def not_examined(tools, db, work, samples):
     shutil.rmtree(folder)
 
 
-def open_files_under(pid, folder):
-    """Names of the files the process holds open under folder (Linux /proc)."""
+def open_files(pid, wanted):
+    """Targets of the process's open file descriptors that wanted() accepts
+    (Linux /proc; also the files a program under wine holds open). None
+    without /proc."""
     try:
         fds = os.listdir(f"/proc/{pid}/fd")
     except OSError:
@@ -300,7 +302,7 @@ def open_files_under(pid, folder):
             target = os.readlink(f"/proc/{pid}/fd/{fd}")
         except OSError:
             continue
-        if target.startswith(folder + os.sep):
+        if wanted(target):
             held.append(target)
     return held
 
@@ -317,33 +319,48 @@ def interrupted_scan(tools, db, work, samples):
                 f.write(chunk)
     tmp = os.path.join(work, "tmp")
     os.makedirs(tmp)
-    env = dict(tools.env, TMPDIR=tmp, TMP=tmp, TEMP=tmp)
-    for sig in (signal.SIGINT, signal.SIGTERM):
+    if tools.windows:
+        # wine keeps the prefix's own temporary folder whatever the
+        # environment says: the scratch file is recognised by its name.
+        env = dict(tools.env)
+        scratch = lambda target: os.path.basename(target).startswith("qxz")
+        # A SIGINT reaches the program as a console Ctrl+C event; the status
+        # is then 2.
+        expected_status, signals = 2, (signal.SIGINT,)
+    else:
+        env = dict(tools.env, TMPDIR=tmp)
+        scratch = lambda target: target.startswith(tmp + os.sep)
+        expected_status, signals = 130, (signal.SIGINT, signal.SIGTERM)
+    for sig in signals:
         proc = subprocess.Popen(tools.runner + [tools.qxscan, "--db", db, "--max-scan-size", "0", "--max-file-size",
-                                                "0", big], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
-        # Interrupt once the nested archive is being written (its scratch
-        # file has no name, but the process holds it open), or after a while.
-        deadline = time.monotonic() + 10
-        mid_scan = False
+                                                "0", tools.path(big)], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, env=env)
+        # Interrupt once the nested archive is being written (POSIX: its
+        # scratch file has no name, but the process holds it open), or after
+        # a while.
+        deadline = time.monotonic() + 20
+        held = []
         while time.monotonic() < deadline and proc.poll() is None:
-            held = open_files_under(proc.pid, tmp)
+            held = open_files(proc.pid, scratch) or []
             if held:
-                mid_scan = True
                 break
             time.sleep(0.005)
         check(proc.poll() is None, f"{sig.name}: the scan ended before it could be interrupted")
         proc.send_signal(sig)
         try:
-            out, err = proc.communicate(timeout=20)
+            out, err = proc.communicate(timeout=30)
         except subprocess.TimeoutExpired:
             proc.kill()
             out, err = proc.communicate()
             check(False, f"{sig.name}: qxscan did not stop")
-        out = out.decode("latin-1")
-        check(proc.returncode == 130, f"{sig.name}: exit {proc.returncode}, stderr {err!r}")
+        out = out.decode("latin-1").replace("\r\n", "\n")
+        check(proc.returncode == expected_status, f"{sig.name}: exit {proc.returncode}, stderr {err!r}")
         check("SCAN SUMMARY (INTERRUPTED)" in out, f"{sig.name}: no interrupted summary: {out!r}")
-        check(mid_scan or not os.path.isdir("/proc"), f"{sig.name}: never saw the nested archive's scratch file")
-        check(os.listdir(tmp) == [], f"{sig.name}: left in the temporary folder: {os.listdir(tmp)}")
+        check(held or not os.path.isdir("/proc"), f"{sig.name}: never saw the nested archive's scratch file")
+        if tools.windows:
+            time.sleep(1)  # the wine server closes the dead program's handles
+        left = [p for p in (t.replace(" (deleted)", "") for t in held) if os.path.exists(p)]
+        check(left == [] and os.listdir(tmp) == [], f"{sig.name}: left behind: {left} {os.listdir(tmp)}")
     os.remove(big)
 
 
@@ -451,7 +468,7 @@ def main():
     if not tools.windows:
         hostile_names(tools, db, args.work, samples)
         not_examined(tools, db, args.work, samples)
-        interrupted_scan(tools, db, args.work, samples)
+    interrupted_scan(tools, db, args.work, samples)
 
     print(f"{'FAILED' if FAILURES else 'passed'}: {len(FAILURES)} failure(s)")
     return 1 if FAILURES else 0

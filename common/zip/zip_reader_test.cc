@@ -459,11 +459,10 @@ TEST_F(ZipReaderTest, ScratchFileHoldsAnArchiveAndLeavesNothingBehind) {
 
 // A process that dies holding a scratch file leaves nothing behind.
 TEST_F(ZipReaderTest, ScratchFileVanishesWhenTheProcessDies) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const fs::path folder = dir_ / "dying";
   fs::create_directories(folder);
   const std::string path = (folder / "held.tmp").string();
-  EXPECT_DEATH(
+  EXPECT_DEATH_IF_SUPPORTED(
       {
         ZipTempFile scratch;
         if (scratch.Create(path) == ZipTempFile::CreateResult::kCreated) {

@@ -386,7 +386,9 @@ TEST_F(ZipReaderTest, PiecewiseReadsDeliverIntactBytesBeforeDamage) {
     std::string got;
     uint8_t piece[777];
     int32_t n = 0;
-    while ((n = reader_.ReadEntry(piece, sizeof piece)) > 0) got.append(reinterpret_cast<char*>(piece), static_cast<size_t>(n));
+    while ((n = reader_.ReadEntry(piece, sizeof piece)) > 0) {
+      got.append(reinterpret_cast<char*>(piece), static_cast<size_t>(n));
+    }
     EXPECT_EQ(c.whole, got.size());
     EXPECT_TRUE(got == content.substr(0, got.size()));
     EXPECT_EQ(c.whole == content.size(), reader_.EntryAtEnd());

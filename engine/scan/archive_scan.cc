@@ -216,7 +216,9 @@ EntryResult ExamineEntry(TopLevelScan& scan, ZipReader& zip, uint32_t index, uin
     return result;
   }
   uint32_t want = identify ? std::min(size, kPrefixLimit) : 0;
-  if (archive_name) want = std::max(want, static_cast<uint32_t>(std::min<uint64_t>(zip.StatedSize(index), kMagicLength)));
+  if (archive_name) {
+    want = std::max(want, static_cast<uint32_t>(std::min<uint64_t>(zip.StatedSize(index), kMagicLength)));
+  }
   uint32_t got = 0;
   const ReadEnd prefix_end = ReadPrefix(scan, zip, scan.prefix, want, &got);
   if (prefix_end == ReadEnd::kScanLimit) {

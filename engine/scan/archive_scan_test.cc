@@ -425,6 +425,55 @@ TEST_F(ArchiveScanTest, BombIsStoppedByEachLimit) {
   }
 }
 
+// A limit reached inside a nested archive ends the work of the whole file:
+// the entry it cut is told, then each archive of the chain that still has
+// entries tells it once; what was identified before stays found.
+TEST_F(ArchiveScanTest, LimitReachedInsideANestedArchiveIsToldOncePerLevel) {
+  constexpr uint32_t kBig = 50000;
+  env_.known_sizes = {FakeScanEnvironment::kPestSize, kBig};
+  const std::string inner =
+      ZipBytes({E("a.exe", Pest("A")), E("big.exe", NoisyPest("Big", kBig)), E("c.exe", Pest("C"))});
+  const std::string zip =
+      Zip("outer.zip", {E("inner.zip", inner, ZipWriteEntry::Method::kStored), E("after.exe", Pest("After"))});
+  const std::string i = zip + "|inner.zip";
+  struct Case {
+    const char* what;
+    QX_SCAN_LIMITS limits;
+    std::vector<std::string> events;
+    std::vector<int32_t> found;
+  };
+  const Case kCases[] = {
+      {"entries",
+       {0, 0, 3, 8},
+       {Object(i + "|a.exe"), Object(i + "|big.exe"), NotScanned(QX_REASON_FILE_COUNT_LIMIT, i), Object(i),
+        NotScanned(QX_REASON_FILE_COUNT_LIMIT, zip)},
+       {1, 1, 0}},
+      {"bytes, while checking the rest of big.exe",
+       {inner.size() + FakeScanEnvironment::kPestSize + 5000, 0, 0, 8},
+       {Object(i + "|a.exe"), NotScanned(QX_REASON_SCAN_SIZE_LIMIT, i + "|big.exe"), Object(i + "|big.exe"),
+        NotScanned(QX_REASON_SCAN_SIZE_LIMIT, i), Object(i), NotScanned(QX_REASON_SCAN_SIZE_LIMIT, zip)},
+       {1, 1, 0}},
+      {"bytes, before the prefix of big.exe is whole",
+       {inner.size() + FakeScanEnvironment::kPestSize + 1000, 0, 0, 8},
+       {Object(i + "|a.exe"), NotScanned(QX_REASON_SCAN_SIZE_LIMIT, i + "|big.exe"), Object(i + "|big.exe"),
+        NotScanned(QX_REASON_SCAN_SIZE_LIMIT, i), Object(i), NotScanned(QX_REASON_SCAN_SIZE_LIMIT, zip)},
+       {1, 0, 0}},
+      {"bytes, just enough",
+       {inner.size() + 2 * FakeScanEnvironment::kPestSize + kBig + FakeScanEnvironment::kPestSize, 0, 0, 8},
+       {Object(i + "|a.exe"), Object(i + "|big.exe"), Object(i + "|c.exe"), Object(i), Object(zip + "|after.exe")},
+       {1, 1, 1, 0, 1}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    env_.limits = c.limits;
+    ScanArchive(env_, zip, zip, callbacks_);
+    EXPECT_EQ(c.events, env_.events);
+    EXPECT_EQ(c.found, Found());
+    EXPECT_EQ(0u, TempFilesLeft());
+  }
+}
+
 // Identification uses the bytes that come out whole: damage after the
 // first 2047 bytes is told, and does not hide the pest; damage before them
 // makes the entry unreadable.

@@ -1,6 +1,7 @@
 #include "engine/exclusion_list.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "common/base/data_folders.h"
@@ -65,8 +66,8 @@ void ShowTamperMessage() {
 // The form a path is compared and an entry stored in: without one trailing
 // separator; natively normalised first (so "/" alone becomes empty, which is
 // never stored).
-std::string Comparable(const std::string& path) {
-  return WithoutTrailingSeparator(kBoundaryMatch ? NormalisePosixPath(path) : path);
+std::string Comparable(std::string path) {
+  return WithoutTrailingSeparator(kBoundaryMatch ? NormalisePosixPath(std::move(path)) : std::move(path));
 }
 
 // Does the upper-cased, normalised path lie in or equal the entry (also
@@ -78,17 +79,26 @@ bool LiesInOrIs(const std::string& path, const std::string& entry) {
 
 }  // namespace
 
-std::string NormalisePosixPath(const std::string& path) {
-  // Most paths are already in this form; they are returned as they are.
-  const bool absolute = !path.empty() && path[0] == '/';
-  bool clean = path.compare(0, 2, "./") != 0;
-  for (size_t i = 0; clean && i + 1 < path.size(); ++i) {
-    if (path[i] == '/' && (path[i + 1] == '/' || (path[i + 1] == '.' && (i + 2 == path.size() || path[i + 2] == '/')))) {
-      clean = false;
-    }
+// True when path has none of the spellings NormalisePosixPath removes.
+bool IsNormalPosixPath(const std::string& path) {
+  const char* const begin = path.data();
+  const char* const end = begin + path.size();
+  if (path.size() >= 2 && begin[0] == '.' && begin[1] == '/') return false;
+  for (const char* slash = static_cast<const char*>(std::memchr(begin, '/', path.size())); slash != nullptr;
+       slash = static_cast<const char*>(std::memchr(slash + 1, '/', static_cast<size_t>(end - slash - 1)))) {
+    const char* const next = slash + 1;
+    if (next == end) return path.size() == 1;                                   // a trailing "/"
+    if (*next == '/') return false;                                             // "//"
+    if (*next == '.' && (next + 1 == end || next[1] == '/')) return false;      // "/." as a part
   }
-  if (clean && (path.size() <= 1 || path.back() != '/')) return path;
+  return true;
+}
 
+std::string NormalisePosixPath(std::string path) {
+  // Most paths are already in this form; they are returned as they are.
+  if (IsNormalPosixPath(path)) return path;
+
+  const bool absolute = !path.empty() && path[0] == '/';
   std::string out;
   size_t start = 0;
   while (start <= path.size()) {
@@ -194,7 +204,10 @@ void ExclusionList::Reload() {
 
 bool ExclusionList::IsExcluded(const std::string& path) const {
   const Snapshot needles = CurrentNeedles();
-  const std::string converted = UpperAscii(Comparable(ShortFormOrSelf(path, kMaxTestedPathLength)));
+  // With no entries only the fixed words are looked for, which no spelling
+  // of separators changes.
+  const std::string converted = UpperAscii(needles->empty() ? WithoutTrailingSeparator(ShortFormOrSelf(path, kMaxTestedPathLength))
+                                                            : Comparable(ShortFormOrSelf(path, kMaxTestedPathLength)));
   for (const std::string& needle : *needles) {
     if (kBoundaryMatch) {
       // needle is the upper-cased, normalised entry.

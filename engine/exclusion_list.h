@@ -123,7 +123,7 @@ class ExclusionList {
 // One spelling of a "/"-separated path: every "//" and "/./" made "/", a
 // trailing "/" or "/." and a leading "./" dropped ("/" and "." stay as they
 // are). ".." is kept: without the file system it cannot be resolved.
-std::string NormalisePosixPath(const std::string& path);
+std::string NormalisePosixPath(std::string path);
 
 // The entries of an exclusion file's content, before short-path conversion:
 // lines split at LF (a CR before it dropped), cut at the first '|', empty

@@ -14,7 +14,9 @@ namespace {
 
 constexpr char kSep = port::kPathSeparator;
 
-bool IsSeparator(char c) { return c == kSep || c == '\\'; }
+// Windows takes "/" as well as "\\" between folders; the walk has always
+// taken "\\" on POSIX too.
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 // Joins folder and name; an empty folder part leaves the name alone.
 std::string Join(const std::string& folder, const std::string& name) {
@@ -179,7 +181,7 @@ bool ReadListing(ScanEnvironment& env, const std::string& folder, const ScanCall
 
 // The one file named by path, as a listing of one entry in its folder.
 bool ReadSingle(const std::string& path, ListedFolder* listed) {
-  const size_t sep = path.find_last_of(kSep == '\\' ? "\\" : "/\\");
+  const size_t sep = path.find_last_of("/\\");
   listed->folder = sep == std::string::npos ? std::string() : path.substr(0, sep);
   port::DirectorySearch search;
   if (!search.OpenSingle(path)) return false;

@@ -161,6 +161,17 @@ TEST_F(DirectoryWalkTest, SingleFileIsReportedOnceUnlessTheMasksRejectIt) {
   EXPECT_EQ(1u, recorder_.reports.size());
 }
 
+// "/" separates folders on Windows as well: a file named through it must be
+// found where it is, not looked for under its bare name in the current folder.
+TEST_F(DirectoryWalkTest, SingleFileNamedWithForwardSlashesIsFound) {
+  Write("sub/fwd.exe", "PEST:Forward\n");
+  const std::string given = root_.string() + "/sub/fwd.exe";
+  EXPECT_EQ(1, Walk(given));
+  ASSERT_EQ(1u, recorder_.reports.size());
+  EXPECT_EQ(1, recorder_.reports[0].found);
+  EXPECT_EQ(root_.string() + "/sub" + port::kPathSeparator + "fwd.exe", recorder_.reports[0].path);
+}
+
 TEST_F(DirectoryWalkTest, StopInASubfolderEndsOnlyThatFolder) {
   Write("top1.exe", "x");
   Write("top2.exe", "x");

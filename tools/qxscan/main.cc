@@ -46,10 +46,27 @@ struct ScanSession {
 };
 ScanSession* g_session = nullptr;
 
-// The names of the last QX_EVENT_OBJECT on this thread, which the engine
-// sends immediately before the callback for the same object.
-thread_local NameChain t_object_chain;
-thread_local bool t_have_object_chain = false;
+// The names of the last QX_EVENT_OBJECT of each scanning thread, which the
+// engine sends immediately before the callback for the same object. Kept in
+// a map rather than in a thread_local object: MinGW's static runtime frees
+// thread_local objects with destructors wrongly at thread exit.
+std::mutex g_chains_lock;
+std::map<std::thread::id, NameChain> g_object_chains;
+
+void KeepObjectChain(NameChain chain) {
+  std::lock_guard<std::mutex> hold(g_chains_lock);
+  g_object_chains[std::this_thread::get_id()] = std::move(chain);
+}
+
+// The chain kept for this thread (empty when none), forgotten at once.
+NameChain TakeObjectChain() {
+  std::lock_guard<std::mutex> hold(g_chains_lock);
+  const auto it = g_object_chains.find(std::this_thread::get_id());
+  if (it == g_object_chains.end()) return {};
+  NameChain chain = std::move(it->second);
+  g_object_chains.erase(it);
+  return chain;
+}
 
 std::string TextOrEmpty(const char* text) { return text != nullptr ? text : ""; }
 
@@ -84,8 +101,7 @@ void QX_CDECL OnScanEvent(const QX_SCAN_EVENT* event) {
   for (int32_t i = 0; i < event->chainLength; ++i) chain.push_back(TextOrEmpty(event->chain[i]));
   switch (event->kind) {
     case QX_EVENT_OBJECT:
-      t_object_chain = std::move(chain);
-      t_have_object_chain = true;
+      KeepObjectChain(std::move(chain));
       return;
     case QX_EVENT_NOT_SCANNED: {
       std::lock_guard<std::timed_mutex> hold(session->lock);
@@ -110,13 +126,12 @@ int32_t QX_CDECL OnScanned(char* path, int32_t found, PEST_INFORMATION* info, in
   // Archive membership comes from the event's chain only, never from a "|"
   // in the path: a disk file may be named "x.zip|evil.exe". Without a
   // matching event the object is the file on disk that the path names.
-  if (t_have_object_chain && Joined(t_object_chain) == reported) {
-    object.chain = std::move(t_object_chain);
+  NameChain kept = TakeObjectChain();
+  if (!kept.empty() && Joined(kept) == reported) {
+    object.chain = std::move(kept);
   } else {
     object.chain = {reported};
   }
-  t_object_chain.clear();
-  t_have_object_chain = false;
   if (found != 0 && info != nullptr) {
     object.found = true;
     object.pest_id = info->pestId;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace qx::desktop {
 
@@ -32,5 +33,26 @@ static_assert(offsetof(MemScannerOptions, email) == 4, "MemScannerOptions.email"
 static_assert(offsetof(MemScannerOptions, ignore) == 5, "MemScannerOptions.ignore");
 static_assert(offsetof(MemScannerOptions, email_address) == 6, "MemScannerOptions.email_address");
 static_assert(offsetof(MemScannerOptions, extra_arguments) == 262, "MemScannerOptions.extra_arguments");
+
+// Reads the settings value into *options: the defaults (a default-constructed
+// record) overlaid with the stored bytes, at most 518 of them, so a shorter
+// value leaves the rest at the defaults and a longer one is cut. Both texts
+// are terminated within their fields whatever was stored. Returns false (and
+// leaves the defaults in *options) when the value is missing or not binary.
+bool ReadMemScannerOptions(MemScannerOptions* options);
+
+// Stores the record as the 518-byte binary value, creating the settings key
+// when missing. False on failure.
+bool WriteMemScannerOptions(const MemScannerOptions& options);
+
+// Appends one unrecognised command-line argument and its blank to the
+// extra-arguments field. An argument that does not fit whole (with its blank,
+// within 255 characters) is not added, nor is one holding a zero byte: the
+// field never ends in the middle of an argument. False when not added.
+bool AppendExtraArgument(MemScannerOptions* options, std::string_view argument);
+
+// Length of a NUL-terminated field of kMemScannerTextSize bytes, at most
+// kMemScannerTextSize - 1 (a field without a terminator counts as cut there).
+size_t FieldLength(const char (&field)[kMemScannerTextSize]);
 
 }  // namespace qx::desktop

@@ -1,0 +1,38 @@
+#include "desktop/exit_signal_watcher.h"
+
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "common/base/data_folders.h"
+#include "common/port/system.h"
+
+namespace qx::desktop {
+
+bool ExitSignalWatcher::Watch(const std::string& name) {
+  std::string folder;
+  if (!ExecutableFolder(&folder)) return false;
+  return WatchFolder(folder, name);
+}
+
+bool StartExitSignalThread(const std::string& name, std::function<void()> on_unavailable) {
+  try {
+    std::thread watcher([name, on_unavailable = std::move(on_unavailable)] {
+      if (ExitSignalWatcher::Watch(name)) port::TerminateCurrentProcess();
+      if (on_unavailable) {
+        try {
+          on_unavailable();
+        } catch (...) {
+          // Nothing may leave the thread; the program goes on without this exit path.
+        }
+      }
+    });
+    watcher.detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+}  // namespace qx::desktop

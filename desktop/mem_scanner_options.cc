@@ -18,7 +18,7 @@ bool ReadMemScannerOptions(MemScannerOptions* options) {
   std::vector<uint8_t> stored;
   if (!port::ReadMachineBinary(port::kSettingsKey, kMemScannerOptionsValue, &stored)) return false;
   const size_t n = stored.size() < sizeof(MemScannerOptions) ? stored.size() : sizeof(MemScannerOptions);
-  std::memcpy(options, stored.data(), n);
+  if (n > 0) std::memcpy(options, stored.data(), n);
   options->email_address[kMemScannerTextSize - 1] = '\0';
   options->extra_arguments[kMemScannerTextSize - 1] = '\0';
   return true;

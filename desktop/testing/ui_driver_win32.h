@@ -96,8 +96,8 @@ bool ClickButton(HWND button);
 // keyboard focus in `window`'s thread (or to `window` when none has), so the
 // dialog manager sees it as typed: VK_ESCAPE, VK_RETURN, VK_TAB...
 bool PressKey(HWND window, UINT virtual_key);
-// Posts WM_CLOSE.
-bool CloseWindow(HWND hwnd);
+// Posts WM_CLOSE (the name avoids Win32's CloseWindow, which minimises).
+bool PostClose(HWND hwnd);
 // True while the control is enabled.
 bool IsEnabled(HWND hwnd);
 
@@ -168,9 +168,11 @@ struct Image {
   std::vector<uint8_t> rgb;  // width * height * 3
 };
 
-// Captures the whole window (frame and caption included): PrintWindow into
-// a DIB section, or, when that draws nothing, a copy from the window's DC.
-// The window should be visible. False on failure.
+// Captures the whole window (frame and caption included) as it is on
+// screen: has it redrawn, waits (at most 2 s) until it and its children are
+// painted, then copies it from the window's DC into a DIB section, or, when
+// that yields nothing, lets PrintWindow draw it there. The window should be
+// visible and not covered. False on failure.
 bool CaptureWindow(HWND hwnd, Image* image);
 // Captures the window and writes it as a PNG file. False with a reason.
 bool SaveWindowPng(HWND hwnd, const std::string& path, std::string* error = nullptr);

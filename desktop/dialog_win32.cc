@@ -3,6 +3,30 @@
 #include <vector>
 
 namespace qx::desktop {
+namespace {
+
+// Messages whose answer a dialog procedure returns itself instead of
+// through DWLP_MSGRESULT.
+bool ReturnsDirectly(UINT message) {
+  switch (message) {
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC:
+    case WM_COMPAREITEM:
+    case WM_VKEYTOITEM:
+    case WM_CHARTOITEM:
+    case WM_QUERYDRAGICON:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
 
 INT_PTR Dialog::RunModal(HINSTANCE instance, int resource_id, HWND owner) {
   return ::DialogBoxParamA(instance, MAKEINTRESOURCEA(resource_id), owner, &Dialog::Procedure,
@@ -42,6 +66,7 @@ INT_PTR Dialog::Dispatch(UINT message, WPARAM wparam, LPARAM lparam) {
     default: {
       INT_PTR result = 0;
       if (!OnMessage(message, wparam, lparam, &result)) return FALSE;
+      if (ReturnsDirectly(message)) return result;
       ::SetWindowLongPtrA(hwnd_, DWLP_MSGRESULT, result);
       return TRUE;
     }
@@ -106,15 +131,22 @@ LRESULT CALLBACK Window::Procedure(HWND hwnd, UINT message, WPARAM wparam, LPARA
   } else {
     window = reinterpret_cast<Window*>(::GetWindowLongPtrA(hwnd, GWLP_USERDATA));
   }
-  if (window != nullptr) {
-    try {
-      LRESULT result = 0;
-      if (window->OnMessage(message, wparam, lparam, &result)) return result;
-    } catch (...) {
-      // Treated as not handled.
-    }
+  if (window == nullptr) return ::DefWindowProcA(hwnd, message, wparam, lparam);
+  LRESULT result = 0;
+  bool handled = false;
+  try {
+    handled = window->OnMessage(message, wparam, lparam, &result);
+  } catch (...) {
+    handled = false;  // treated as not handled
   }
-  return ::DefWindowProcA(hwnd, message, wparam, lparam);
+  if (!handled) result = ::DefWindowProcA(hwnd, message, wparam, lparam);
+  if (message == WM_NCDESTROY) {
+    // The window is gone: later messages (there should be none) must not
+    // reach the object, which may go away now.
+    ::SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+    window->hwnd_ = nullptr;
+  }
+  return result;
 }
 
 }  // namespace qx::desktop

@@ -42,8 +42,9 @@ class Dialog {
   virtual bool OnCommand(int id, int code, HWND control);
   // WM_CLOSE. The default ends the dialog with IDCANCEL.
   virtual bool OnClose();
-  // Any other message. *result is the procedure's answer (DWLP_MSGRESULT is
-  // set from it when handled).
+  // Any other message. *result is the procedure's answer: returned as it is
+  // for the WM_CTLCOLOR* family and the few others that answer directly,
+  // else set as DWLP_MSGRESULT.
   virtual bool OnMessage(UINT message, WPARAM wparam, LPARAM lparam, INT_PTR* result);
 
  private:
@@ -54,7 +55,8 @@ class Dialog {
 };
 
 // A window of a class registered through Window::Register, such as the
-// hidden tray and watch windows. The object must outlive its window.
+// hidden tray and watch windows. The object must outlive its window, or at
+// least its last message: after WM_NCDESTROY the window no longer reaches it.
 class Window {
  public:
   Window() = default;

@@ -1,6 +1,6 @@
 #include "desktop/exit_signal_watcher.h"
 
-#include <exception>
+#include <cstdlib>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -19,13 +19,15 @@ bool ExitSignalWatcher::Watch(const std::string& name) {
 bool StartExitSignalThread(const std::string& name, std::function<void()> on_unavailable) {
   try {
     std::thread watcher([name, on_unavailable = std::move(on_unavailable)] {
-      if (ExitSignalWatcher::Watch(name)) port::TerminateCurrentProcess();
-      if (on_unavailable) {
-        try {
-          on_unavailable();
-        } catch (...) {
-          // Nothing may leave the thread; the program goes on without this exit path.
+      // Nothing may leave the thread; without a watch the program goes on
+      // without this exit path.
+      try {
+        if (ExitSignalWatcher::Watch(name)) {
+          port::TerminateCurrentProcess();
+          std::_Exit(0);  // only if the process could not be opened for termination
         }
+        if (on_unavailable) on_unavailable();
+      } catch (...) {
       }
     });
     watcher.detach();

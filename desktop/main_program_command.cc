@@ -60,7 +60,11 @@ CommandLineResult BuildMainProgramCommandLine(const MainProgramRequest& request,
   if (pest.empty() || HasQuoteOrZero(pest) || pest.back() == '\\') return CommandLineResult::kBadPestPath;
 
   const MemScannerOptions& options = request.options;
-  const std::string head = program + " \"" + pest + "\"";
+  // The program path is normally in short form, without blanks; where the
+  // volume has no short names it may hold some, and is then quoted so that
+  // the program's own first argument stays one.
+  const bool program_has_blank = program.find_first_of(" \t") != std::string::npos;
+  const std::string head = (program_has_blank ? "\"" + program + "\"" : program) + " \"" + pest + "\"";
   std::string actions = kFixedSwitches;
   if (options.remove) actions += " /Delete";
   if (options.quarantine) actions += " /Quarantine";

@@ -37,7 +37,8 @@ enum class CommandLineResult {
 };
 
 // Builds, in this order:
-//   program path, blank, pest path in double quotes;
+//   program path (in double quotes only when it holds a blank), blank, pest
+//   path in double quotes;
 //   blank and the settings text, when present;
 //   blank and the extra-arguments field, when not empty;
 //   " /NoSound /NoLogAfter /NoPause";

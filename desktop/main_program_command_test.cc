@@ -61,6 +61,15 @@ TEST(MainProgramCommandTest, PartsInTheirOrder) {
   }
 }
 
+TEST(MainProgramCommandTest, ProgramPathWithABlankIsQuoted) {
+  // A volume without short names leaves the folder's blanks in place.
+  std::string line;
+  ASSERT_EQ(BuildMainProgramCommandLine(
+                {"C:\\Program Files\\QuellixCl.exe", kPest, std::nullopt, Options(0, 0, 0), ""}, &line),
+            CommandLineResult::kOk);
+  EXPECT_EQ(line, std::string("\"C:\\Program Files\\QuellixCl.exe\" \"") + kPest + "\"" + kFixedSwitches);
+}
+
 TEST(MainProgramCommandTest, QuotesCannotAddSwitches) {
   std::string line = "unchanged";
   // A path holding a quote, or ending in a backslash (which would escape the

@@ -41,7 +41,8 @@ TEST_F(RealLauncherTest, StartsTheMainProgramWithTheLineAndWaitsForIt) {
   const std::string pest = "C:\\Program Files\\pest.exe";
   ASSERT_TRUE(LaunchMainProgram(pest, options, "Sample.Pest"));
 
-  const std::string program = AsRead(folder) + kMainProgramName;
+  std::string program = AsRead(folder) + kMainProgramName;
+  if (program.find(' ') != std::string::npos) program = "\"" + program + "\"";
   // "ended" is there: the launch returned only after the child had ended.
   EXPECT_EQ(port::ScratchFolder::ReadFile(child + ".log"),
             program + " \"" + pest + "\" -x  /NoSound /NoLogAfter /NoPause /Quarantine /Pest=\"Sample.Pest\"\nended\n");

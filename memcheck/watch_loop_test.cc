@@ -111,5 +111,29 @@ TEST_F(WatchLoopTest, PestFoundByMemoryIsHandledOnceInAutomaticMode) {
                               "launch /nonexistent/p2.exe auto=1 remove=0 quarantine=0 email=0 ignore=0 extra="}));
 }
 
+// With more processes running than a small list holds, the list would drop
+// the record of a pest the user left alone at the next clean process, and the
+// user would be asked again every second.
+TEST_F(WatchLoopTest, PestLeftAloneIsNotAskedAboutAgainAmongManyProcesses) {
+  std::vector<FakeProcess> clean;  // listed before the pest: the lists are full when it is met
+  for (uint32_t id = 100; id < 400; ++id) {
+    FakeProcess p;
+    p.id = id;
+    p.base_name = "clean" + std::to_string(id) + ".exe";
+    p.image_seed = static_cast<uint8_t>(10 + id % 200);  // never the pest's seed
+    clean.push_back(p);
+  }
+  source_.processes.insert(source_.processes.begin(), clean.begin(), clean.end());
+  uint8_t image[kImageSampleSize];
+  testing::FakeImage(2, image);
+  host_.pests[Crc32(image, sizeof(image))] = "Keylogger.Sample";
+  actions_.answer = kAlertNo;
+  Run([&](int pause) {
+    if (pause == 5) flags_.exit = 1;
+  });
+  EXPECT_EQ(actions_.alerts.size(), 1u);
+  EXPECT_EQ(source_.reads, 303);  // every image read once
+}
+
 }  // namespace
 }  // namespace qx::memcheck

@@ -57,8 +57,8 @@ TEST(PestInfoTextTest, ALongTextIsCutToTheBufferWithoutSplittingALabel) {
 }
 
 TEST(PestInfoTextTest, PlansLabelsCaseInsensitivelyAndTheHighlightUpToPath) {
-  //                  0         1         2         3         4
-  //                  0123456789012345678901234567890123456789012345
+  // Lines start at 0 ("pest found:"), 16 ("PATH:"), 27 ("Category:") and
+  // 39 ("more info:").
   const std::string text = "pest found: Bad\nPATH: c:\\x\nCategory: A\nmore info: www";
   const auto spans = PlanPestInfoFormat(text);
   const std::vector<PestInfoSpan> expected = {
@@ -66,7 +66,7 @@ TEST(PestInfoTextTest, PlansLabelsCaseInsensitivelyAndTheHighlightUpToPath) {
       {11, 16, PestInfoSpanKind::kHighlight},
       {16, 21, PestInfoSpanKind::kLabel},
       {27, 36, PestInfoSpanKind::kLabel},
-      {40, 50, PestInfoSpanKind::kLabel},
+      {39, 49, PestInfoSpanKind::kLabel},
   };
   EXPECT_EQ(spans, expected);
 }

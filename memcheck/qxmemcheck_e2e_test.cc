@@ -278,15 +278,18 @@ TEST_F(MemCheckEndToEnd, TheAlertDialogAsksAndEachAnswerActs) {
   EXPECT_TRUE(IsWindow(alert)) << "the alert stays open after the information";
   EXPECT_TRUE(ui::SaveWindowPng(alert, ScreenshotPath("alert_dialog.png"), &error)) << error;
 
-  // "&No" while the box is checked is refused; the dialog stays.
+  // "&No" while the box is checked is refused, and so is Escape; the dialog
+  // stays.
   ASSERT_TRUE(ui::SetCheck(delete_box, true));
-  ASSERT_TRUE(ui::PressButton(alert, IDCANCEL));
-  ui::MessageBoxInfo box;
-  ASSERT_TRUE(ui::WaitForMessageBox(kScannerCaption, scanner.id(), &box));
-  EXPECT_EQ(box.text, "You can't delete the process's file without terminating the process.");
-  EXPECT_EQ(GetWindow(box.hwnd, GW_OWNER), alert);
-  ASSERT_TRUE(ui::AnswerMessageBox(box.hwnd, IDOK));
-  EXPECT_TRUE(IsWindow(alert));
+  for (bool escape : {false, true}) {
+    ASSERT_TRUE(escape ? ui::PressKey(alert, VK_ESCAPE) : ui::PressButton(alert, IDCANCEL));
+    ui::MessageBoxInfo box;
+    ASSERT_TRUE(ui::WaitForMessageBox(kScannerCaption, scanner.id(), &box)) << escape;
+    EXPECT_EQ(box.text, "You can't delete the process's file without terminating the process.");
+    EXPECT_EQ(GetWindow(box.hwnd, GW_OWNER), alert);
+    ASSERT_TRUE(ui::AnswerMessageBox(box.hwnd, IDOK));
+    EXPECT_TRUE(IsWindow(alert));
+  }
   ASSERT_TRUE(ui::SetCheck(delete_box, false));
 
   // "&Yes": the pest ends, its file stays, the main program is told.
@@ -346,6 +349,9 @@ TEST_F(MemCheckEndToEnd, ControlMessagesSecondInstanceAndTerminate) {
   EXPECT_EQ(query(), 0u);
   SendMessageTimeoutA(window, kStartMessage, 0, 0, SMTO_NORMAL, ui::kSendTimeoutMs, &ignored);
   EXPECT_EQ(query(), 1u);
+  DWORD_PTR agrees = 0;
+  SendMessageTimeoutA(window, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, ui::kSendTimeoutMs, &agrees);
+  EXPECT_EQ(agrees, 1u);
 
   // A second start writes its options for the running instance and leaves.
   Program second;

@@ -1,16 +1,12 @@
-// The UI test driver's test dialog, a program of its own so that the driver
-// is tested across processes as the programs' tests use it.
+// The UI test driver's test dialog (see test_dialog.h).
 //
-//   qx_ui_driver_test_dialog.exe [RESULT_FILE]
-//
-// Shows dialog IDD_QX_DRIVER_TEST. "Show &Box" asks a question in a message
+// Dialog IDD_QX_DRIVER_TEST: "Show &Box" asks a question in a message
 // box (caption kBoxCaption) and shows the answer's id as "answer: N";
 // "Open &Inner" opens a nested modal dialog; every BN_CLICKED of the check
 // box counts in "clicks: N". The rich edit holds kRichText with its labels
 // italic maroon, the name after the first label bold red and the rest navy
-// Verdana. On OK or Cancel the program writes "result=", "edit=", "check="
-// and "answer=" lines to RESULT_FILE and exits with the dialog's result
-// (IDOK 1, IDCANCEL 2).
+// Verdana. On OK or Cancel it writes "result=", "edit=", "check=",
+// "answer=" and "clicks=" lines to the result file.
 #include <windows.h>
 #include <richedit.h>
 
@@ -18,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "desktop/testing/test_dialog.h"
 #include "desktop/testing/test_dialog_res.h"
 
 namespace {
@@ -130,11 +127,15 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+namespace qx::ui_driver {
+
+int RunTestDialog(const char* result_path) {
   if (!LoadLibraryA("riched20.dll")) return 90;
   DialogState state;
-  if (__argc > 1) state.result_path = __argv[1];
-  const INT_PTR result = DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_QX_DRIVER_TEST), nullptr, DialogProc,
-                                         reinterpret_cast<LPARAM>(&state));
+  state.result_path = result_path;
+  const INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_QX_DRIVER_TEST), nullptr,
+                                         DialogProc, reinterpret_cast<LPARAM>(&state));
   return result < 0 ? 91 : static_cast<int>(result);
 }
+
+}  // namespace qx::ui_driver

@@ -60,6 +60,16 @@ BOOL CALLBACK ListProc(HWND hwnd, LPARAM param) {
   return TRUE;
 }
 
+struct BoxSearch {
+  const std::string& caption;
+  DWORD process_id;
+  MessageBoxInfo* box;
+  bool found;
+};
+
+// Declared here, defined with the message-box functions below.
+BOOL CALLBACK FindMessageBoxProc(HWND hwnd, LPARAM param);
+
 bool SendWithTimeout(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, DWORD_PTR* result) {
   DWORD_PTR value = 0;
   if (!SendMessageTimeoutA(hwnd, message, wparam, lparam, SMTO_ABORTIFHUNG, kSendTimeoutMs, &value)) return false;
@@ -222,6 +232,21 @@ bool IsEnabled(HWND hwnd) { return IsWindowEnabled(hwnd) != FALSE; }
 
 // --- message boxes -----------------------------------------------------------
 
+namespace {
+
+BOOL CALLBACK FindMessageBoxProc(HWND hwnd, LPARAM param) {
+  auto* search = reinterpret_cast<BoxSearch*>(param);
+  WindowQuery query;
+  query.class_name = kDialogClass;
+  query.caption = search->caption;
+  query.process_id = search->process_id;
+  if (!Matches(query, hwnd) || !ReadMessageBox(hwnd, search->box)) return TRUE;
+  search->found = true;
+  return FALSE;
+}
+
+}  // namespace
+
 bool ReadMessageBox(HWND hwnd, MessageBoxInfo* box) {
   if (ClassNameOf(hwnd) != kDialogClass) return false;
   HWND text = GetDlgItem(hwnd, kMessageBoxTextId);
@@ -239,27 +264,11 @@ bool ReadMessageBox(HWND hwnd, MessageBoxInfo* box) {
 }
 
 bool WaitForMessageBox(const std::string& caption, DWORD process_id, MessageBoxInfo* box, DWORD timeout_ms) {
-  struct State {
-    const std::string* caption;
-    DWORD process_id;
-    MessageBoxInfo* box;
-    bool found;
-  } state{&caption, process_id, box, false};
+  BoxSearch search{caption, process_id, box, false};
   const DWORD start = GetTickCount();
   for (;;) {
-    EnumWindows(
-        [](HWND hwnd, LPARAM param) -> BOOL {
-          auto* s = reinterpret_cast<State*>(param);
-          WindowQuery query;
-          query.class_name = kDialogClass;
-          query.caption = *s->caption;
-          query.process_id = s->process_id;
-          if (!Matches(query, hwnd) || !ReadMessageBox(hwnd, s->box)) return TRUE;
-          s->found = true;
-          return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&state));
-    if (state.found) return true;
+    EnumWindows(FindMessageBoxProc, reinterpret_cast<LPARAM>(&search));
+    if (search.found) return true;
     if (GetTickCount() - start >= timeout_ms) return false;
     Sleep(kPollMs);
   }

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "common/process/test_child_process.h"
 #include "desktop/testing/png_check.h"
+#include "desktop/testing/test_dialog.h"
 #include "desktop/testing/test_dialog_res.h"
 
 namespace qx::ui_driver {
@@ -240,6 +243,38 @@ TEST_F(UiDriverTest, SavesAScreenshotAsPng) {
   EXPECT_EQ(png.height, image.height);
   EXPECT_FALSE(SaveWindowPng(reinterpret_cast<HWND>(0x1), "never.png", &error));
   EXPECT_EQ(EndWith(IDOK), IDOK);
+}
+
+// The same calls on a dialog that runs on another thread of the test's own
+// process (the scratch block for rich-edit formats is then our own memory).
+TEST(UiDriverInProcessTest, DrivesADialogOnAnotherThreadOfItsOwnProcess) {
+  std::atomic<int> result{-1};
+  std::thread ui([&result] { result = RunTestDialog(nullptr); });
+  WindowQuery query;
+  query.caption = kDialogCaption;
+  query.process_id = GetCurrentProcessId();
+  HWND dialog = WaitForTopWindow(query, kStartMs);
+  if (dialog) {
+    std::string text;
+    EXPECT_TRUE(ReadRichText(FindControl(dialog, IDC_QX_RICH), &text));
+    EXPECT_EQ(text, kRichText);
+    CharFormat f;
+    const int32_t at = static_cast<int32_t>(text.find("Sample.Pest"));
+    EXPECT_TRUE(ReadCharFormat(FindControl(dialog, IDC_QX_RICH), at, at + 11, &f));
+    EXPECT_TRUE(f.bold);
+    EXPECT_EQ(f.color, RGB(255, 0, 0));
+    EXPECT_TRUE(SetText(FindControl(dialog, IDC_QX_EDIT), "in process"));
+    EXPECT_EQ(ControlText(dialog, IDC_QX_EDIT), "in process");
+    EXPECT_TRUE(PressButton(dialog, IDC_QX_SHOW_BOX));
+    MessageBoxInfo box;
+    EXPECT_TRUE(WaitForMessageBox(kBoxCaption, GetCurrentProcessId(), &box));
+    EXPECT_TRUE(box.hwnd && AnswerMessageBox(box.hwnd, IDYES));
+    EXPECT_EQ(ControlText(dialog, IDC_QX_ANSWER), "answer: 6");
+    EXPECT_TRUE(PressButton(dialog, IDOK));
+  }
+  ui.join();  // the dialog ends by OK, or never showed (RunTestDialog failed)
+  ASSERT_NE(dialog, nullptr) << "the dialog did not appear (result " << result << ")";
+  EXPECT_EQ(result, IDOK);
 }
 
 }  // namespace

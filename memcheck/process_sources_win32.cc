@@ -137,16 +137,24 @@ class ToolHelpProcessSource : public ProcessSource {
   }
 
   bool OpenProcess(ProcessModule* module) override {
-    // The base name comes from the whole path, so a path cut to the field
-    // still gives the right name.
-    const char* path = entry_.szExeFile;
-    const char* slash = std::strrchr(path, '\\');
-    CopyAsOem(path, module->path);
-    CopyAsOem(slash != nullptr ? slash + 1 : "", module->base_name);
-    uint64_t base = 0;
-    if (!FindModuleBase(entry_.th32ProcessID, slash != nullptr ? slash + 1 : "", &base)) return false;
+    // The 95 family lists the executable's full path; the NT family only its
+    // file name, so the name is the whole text when it has no folder. The
+    // base name comes from the whole path, so a path cut to the field still
+    // gives the right name.
+    const char* listed = entry_.szExeFile;
+    const char* slash = std::strrchr(listed, '\\');
+    const char* base_name = slash != nullptr ? slash + 1 : listed;
+    CopyAsOem(base_name, module->base_name);
+    ModuleEntry32A main_module;
+    if (!FindModule(entry_.th32ProcessID, base_name, &main_module)) {
+      if (slash != nullptr) CopyAsOem(listed, module->path);
+      return false;
+    }
+    // The module's own path is the full path on both families; a bare file
+    // name would be taken relative to this program's current folder.
+    CopyAsOem(main_module.szExePath, module->path);
     if (!process_.Open(entry_.th32ProcessID)) return false;
-    module->image_base = base;
+    module->image_base = reinterpret_cast<uintptr_t>(main_module.modBaseAddr);
     return true;
   }
 
@@ -159,24 +167,23 @@ class ToolHelpProcessSource : public ProcessSource {
   }
 
  private:
-  // The base address of the process's module named base_name (case ignored).
-  bool FindModuleBase(DWORD process_id, const char* base_name, uint64_t* base) {
+  // The process's module named base_name (case ignored).
+  bool FindModule(DWORD process_id, const char* base_name, ModuleEntry32A* found) {
     if (base_name[0] == '\0') return false;
     const ProcessEnumerator::Bindings& b = enumerator_.bindings();
     HANDLE modules = b.create_snapshot(kSnapModules, process_id);
     if (modules == INVALID_HANDLE_VALUE) return false;
-    ModuleEntry32A module;
-    std::memset(&module, 0, sizeof(module));
-    module.dwSize = sizeof(module);
-    bool found = false;
-    for (BOOL more = b.module_first(modules, &module); more && !found; more = b.module_next(modules, &module)) {
-      if (::lstrcmpiA(module.szModule, base_name) == 0) {
-        *base = reinterpret_cast<uintptr_t>(module.modBaseAddr);
-        found = true;
+    std::memset(found, 0, sizeof(*found));
+    found->dwSize = sizeof(*found);
+    bool match = false;
+    for (BOOL more = b.module_first(modules, found); more; more = b.module_next(modules, found)) {
+      if (::lstrcmpiA(found->szModule, base_name) == 0) {
+        match = true;
+        break;
       }
     }
     ::CloseHandle(modules);
-    return found;
+    return match;
   }
 
   ProcessEnumerator enumerator_;

@@ -43,7 +43,7 @@ struct WindowInfo {
   std::string caption;      // GetWindowText: the window's own caption
   DWORD process_id = 0;
   DWORD thread_id = 0;
-  int control_id = 0;       // child windows only (GetDlgCtrlID); -1 shows as 0xFFFF
+  int control_id = 0;       // child windows only (GetDlgCtrlID); "no id" is -1 or 0xFFFF by template
   bool visible = false;
 };
 
@@ -80,7 +80,8 @@ bool SetText(HWND hwnd, const std::string& text);
 // -1 when the window does not answer.
 int CheckState(HWND check_box);
 // Clicks the box (BM_CLICK, so the dialog sees BN_CLICKED as from a user)
-// until it shows the wanted state; falls back to BM_SETCHECK plus a posted
+// until it shows the wanted state, waiting for each click to be handled (a
+// handler that opens a modal box makes this fail after kSendTimeoutMs); falls back to BM_SETCHECK plus a posted
 // BN_CLICKED. True when the box ends up as wanted.
 bool SetCheck(HWND check_box, bool checked);
 

@@ -185,6 +185,23 @@ class MemCheckEndToEnd : public ::testing::Test {
     return ui::WaitForTopWindow(query, kHangGuardMs);
   }
 
+  // Opens the icon's menu as a right click does and types key into it (a
+  // mnemonic, or Escape); returns when the menu has closed.
+  void ChooseFromTrayMenu(const Program& scanner, HWND window, WPARAM key) {
+    ASSERT_TRUE(PostMessageA(window, kIconCallbackMessage, 1, WM_RBUTTONUP));
+    ui::WindowQuery menu_query;
+    menu_query.class_name = "#32768";
+    menu_query.process_id = scanner.id();
+    HWND menu = ui::WaitForTopWindow(menu_query, kHangGuardMs);
+    ASSERT_NE(menu, nullptr);
+    if (key == VK_ESCAPE) {
+      PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+    } else {
+      PostMessageA(menu, WM_CHAR, key, 0);
+    }
+    EXPECT_TRUE(ui::WaitUntilGone(menu));
+  }
+
   std::string ScreenshotPath(const std::string& name) const { return BinFolder() + "\\" + name; }
 
   port::ScratchFolder scratch_{"memcheck-e2e"};
@@ -330,7 +347,9 @@ TEST_F(MemCheckEndToEnd, TheAlertDialogAsksAndEachAnswerActs) {
   EXPECT_EQ(MainProgramCalls().size(), 3u);
   EXPECT_TRUE(second.Running() && third.Running() && fourth.Running());
 
-  EndWithExitSignal(scanner);
+  // "E&xit" from the icon's menu ends the program.
+  ChooseFromTrayMenu(scanner, FindWindowA(kTrayWindowClass, nullptr), 'x');
+  EXPECT_EQ(scanner.WaitExit(), 0);
 }
 
 TEST_F(MemCheckEndToEnd, ControlMessagesSecondInstanceAndTerminate) {
@@ -349,6 +368,18 @@ TEST_F(MemCheckEndToEnd, ControlMessagesSecondInstanceAndTerminate) {
   EXPECT_EQ(query(), 0u);
   SendMessageTimeoutA(window, kStartMessage, 0, 0, SMTO_NORMAL, ui::kSendTimeoutMs, &ignored);
   EXPECT_EQ(query(), 1u);
+  // The icon's menu (right button): choosing an item sets the flag. (Which
+  // item is greyed cannot be read from here under wine: its menus live in
+  // the owning process, so GetMenuState fails across processes.)
+  struct MenuCase {
+    WPARAM key;  // typed into the open menu: a mnemonic, or Escape
+    DWORD_PTR active_after;
+  } menu_cases[] = {{VK_ESCAPE, 1}, {'t', 0}, {'s', 1}};
+  for (const MenuCase& c : menu_cases) {
+    ChooseFromTrayMenu(scanner, window, c.key);
+    EXPECT_TRUE(WaitFor([&] { return query() == c.active_after; })) << static_cast<char>(c.key);
+  }
+
   DWORD_PTR agrees = 0;
   SendMessageTimeoutA(window, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, ui::kSendTimeoutMs, &agrees);
   EXPECT_EQ(agrees, 1u);

@@ -103,7 +103,9 @@ DWORD WINAPI WatchThreadMain(void* parameter) {
     context.sleep = [](uint32_t ms) { ::Sleep(ms); };
     return RunWatchLoop(context);
   } catch (...) {
-    return kRestartWatchThread;  // out of memory or worse: start afresh
+    // Out of memory or worse: start afresh after a pause.
+    ::Sleep(kWatchPauseMs);
+    return kRestartWatchThread;
   }
 }
 
@@ -151,7 +153,8 @@ int RunMemCheck(HINSTANCE instance, int argc, const char* const* argv) {
   }
 
   DeleteTrayIcon(app->tray);
-  if (app->tray.window != nullptr) ::SendMessageA(app->tray.window, WM_DESTROY, 0, 0);
+  HWND window = app->tray.window;
+  if (window != nullptr) ::SendMessageA(window, WM_DESTROY, 0, 0);
   return 0;
 }
 

@@ -413,5 +413,18 @@ TEST_F(MemCheckEndToEnd, ControlMessagesSecondInstanceAndTerminate) {
   EXPECT_EQ(options.ignore, 0);
 }
 
+TEST_F(MemCheckEndToEnd, WithoutTheSignatureFileItSaysSoAndWatchesOn) {
+  std::filesystem::remove(app_ + "\\QXFILE.DAT");
+  Program scanner;
+  ASSERT_TRUE(StartScanner(&scanner, ""));
+  ui::MessageBoxInfo box;
+  ASSERT_TRUE(ui::WaitForMessageBox(kScannerCaption, scanner.id(), &box));
+  EXPECT_EQ(box.text, "Error: qxfile.dat cannot be found.");
+  ASSERT_TRUE(ui::AnswerMessageBox(box.hwnd, IDOK));
+  EXPECT_TRUE(WaitFor([] { return FindWindowA(kTrayWindowClass, nullptr) != nullptr; }));
+  EXPECT_TRUE(scanner.Running());
+  EndWithExitSignal(scanner);
+}
+
 }  // namespace
 }  // namespace qx::memcheck

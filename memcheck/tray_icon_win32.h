@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -29,7 +30,7 @@ static_assert(offsetof(LegacyNotifyIconData, tip) == sizeof(LegacyNotifyIconData
 
 // What the program keeps of its tray window and icon.
 struct TrayIcon {
-  HWND window = nullptr;
+  std::atomic<HWND> window{nullptr};  // set by the tray thread, read by the main thread
   HICON icon = nullptr;   // icon resource 103
   char tip[256] = {};     // "Quellix Memory Scanner"
   char class_name[256] = {};

@@ -301,7 +301,7 @@ TEST_F(MemCheckEndToEnd, TheAlertDialogAsksAndEachAnswerActs) {
   for (bool escape : {false, true}) {
     ASSERT_TRUE(escape ? ui::PressKey(alert, VK_ESCAPE) : ui::PressButton(alert, IDCANCEL));
     ui::MessageBoxInfo box;
-    ASSERT_TRUE(ui::WaitForMessageBox(kScannerCaption, scanner.id(), &box)) << escape;
+    ASSERT_TRUE(ui::WaitForMessageBox(kScannerCaption, scanner.id(), &box, kHangGuardMs)) << escape;
     EXPECT_EQ(box.text, "You can't delete the process's file without terminating the process.");
     EXPECT_EQ(GetWindow(box.hwnd, GW_OWNER), alert);
     ASSERT_TRUE(ui::AnswerMessageBox(box.hwnd, IDOK));
@@ -402,7 +402,7 @@ TEST_F(MemCheckEndToEnd, ControlMessagesSecondInstanceAndTerminate) {
   Program terminator;
   ASSERT_TRUE(StartScanner(&terminator, "/Delete /Ignore /Terminate"));
   ui::MessageBoxInfo box;
-  ASSERT_TRUE(ui::WaitForMessageBox("QXMemCheck", terminator.id(), &box));
+  ASSERT_TRUE(ui::WaitForMessageBox("QXMemCheck", terminator.id(), &box, kHangGuardMs));
   EXPECT_EQ(box.text, "Mutually exclusive command line options present.");
   ASSERT_TRUE(ui::AnswerMessageBox(box.hwnd, IDOK));
   EXPECT_EQ(terminator.WaitExit(), 0);
@@ -413,17 +413,21 @@ TEST_F(MemCheckEndToEnd, ControlMessagesSecondInstanceAndTerminate) {
   EXPECT_EQ(options.ignore, 0);
 }
 
-TEST_F(MemCheckEndToEnd, WithoutTheSignatureFileItSaysSoAndWatchesOn) {
+TEST_F(MemCheckEndToEnd, WithoutTheSignatureFileItSaysSoAndRunsUntilTheSessionEnds) {
   std::filesystem::remove(app_ + "\\QXFILE.DAT");
   Program scanner;
   ASSERT_TRUE(StartScanner(&scanner, ""));
   ui::MessageBoxInfo box;
-  ASSERT_TRUE(ui::WaitForMessageBox(kScannerCaption, scanner.id(), &box));
+  ASSERT_TRUE(ui::WaitForMessageBox(kScannerCaption, scanner.id(), &box, kHangGuardMs));
   EXPECT_EQ(box.text, "Error: qxfile.dat cannot be found.");
   ASSERT_TRUE(ui::AnswerMessageBox(box.hwnd, IDOK));
-  EXPECT_TRUE(WaitFor([] { return FindWindowA(kTrayWindowClass, nullptr) != nullptr; }));
+  HWND window = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (window = FindWindowA(kTrayWindowClass, nullptr)) != nullptr; }));
   EXPECT_TRUE(scanner.Running());
-  EndWithExitSignal(scanner);
+
+  // The end of the session ends it at once.
+  PostMessageA(window, WM_ENDSESSION, FALSE, 0);
+  EXPECT_EQ(scanner.WaitExit(), 0);
 }
 
 }  // namespace

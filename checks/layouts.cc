@@ -3,6 +3,7 @@
 // build; the i686 build proves the real 32-bit layouts.
 #include "common/engine_api.h"
 #include "memcheck/pest_alert.h"
+#include "memcheck/pest_notification.h"
 #include "memcheck/process_table.h"
 
 static_assert(sizeof(PEST_MATCH) == 272, "PEST_MATCH");

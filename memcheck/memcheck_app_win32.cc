@@ -30,8 +30,9 @@ namespace {
 // table; any other code ends the program.
 constexpr DWORD kRestartWatchThread = 0xFFFFFFFFu;
 
-// Everything the program's threads share; lives in RunMemCheck's frame for
-// the whole run (the process ends before it is left, or right after).
+// Everything the program's threads share; owned by RunMemCheck for the
+// whole run (the process ends from another thread before it returns, or
+// right after).
 struct App {
   HINSTANCE instance = nullptr;
   WatchFlags flags;

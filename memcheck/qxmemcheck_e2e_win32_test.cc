@@ -23,6 +23,7 @@
 #include "memcheck/pest_info_dialog_res.h"
 #include "memcheck/tray_protocol.h"
 #include "standins/samplepest_database.h"
+#include "tools/qxdat/data_writer.h"
 
 namespace qx::memcheck {
 namespace {
@@ -411,6 +412,48 @@ TEST_F(MemCheckEndToEnd, ControlMessagesSecondInstanceAndTerminate) {
   EXPECT_EQ(options.automatic, 1);
   EXPECT_EQ(options.remove, 0);
   EXPECT_EQ(options.ignore, 0);
+}
+
+TEST_F(MemCheckEndToEnd, ALongPestNameIsCutInTheAlertAndWholeForTheMainProgram) {
+  // A signature for the sample pest whose name is longer than the alert's
+  // 63 characters. The cut name is not the pest's name, so the information
+  // dialog has nothing to show.
+  const std::string name = std::string("Trojan.SamplePest.") + std::string(60, 'L');
+  FileChecksums checksums;
+  ASSERT_TRUE(ComputeFileChecksums(pest_path_, &checksums));
+  SignatureRecord signature;
+  signature.pest_id = 7;
+  signature.pvt = checksums.identity;
+  signature.name = name;
+  const std::vector<uint8_t> file = dat::BuildSignatureFile({signature});
+  std::ofstream(app_ + "\\QXFILE.DAT", std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+
+  Program scanner;
+  ASSERT_TRUE(StartScanner(&scanner, ""));
+  Program pest;
+  ASSERT_TRUE(StartPest(&pest));
+  HWND alert = WaitForAlert(scanner);
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(ui::ControlText(alert, IDC_QX_ALERT_PEST), name.substr(0, 63));
+
+  ASSERT_TRUE(ui::PressButton(alert, IDC_QX_ALERT_SHOW_INFO));
+  ui::MessageBoxInfo box;
+  ASSERT_TRUE(ui::WaitForMessageBox("Quellix", scanner.id(), &box, kHangGuardMs));
+  EXPECT_EQ(box.text, "Error retrieving pest information.");
+  ASSERT_TRUE(ui::AnswerMessageBox(box.hwnd, IDOK));
+  ui::WindowQuery info_query;
+  info_query.caption = kInfoCaption;
+  info_query.process_id = scanner.id();
+  info_query.visible_only = false;
+  EXPECT_TRUE(WaitFor([&] { return ui::FindTopWindow(info_query) == nullptr; }));
+  EXPECT_TRUE(IsWindow(alert));
+
+  ASSERT_TRUE(ui::PressButton(alert, IDOK));
+  ASSERT_TRUE(WaitForMainProgramCalls(1));
+  EXPECT_NE(MainProgramCalls()[0].find(" /Pest=\"" + name + "\""), std::string::npos) << MainProgramCalls()[0];
+  EXPECT_GE(pest.WaitExit(), 0);
+  EndWithExitSignal(scanner);
 }
 
 TEST_F(MemCheckEndToEnd, WithoutTheSignatureFileItSaysSoAndRunsUntilTheSessionEnds) {

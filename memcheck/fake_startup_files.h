@@ -79,7 +79,7 @@ class FakeStartupFiles : public StartupFiles {
     return true;
   }
 
-  bool DeleteFile(const std::string& path) override {
+  bool RemoveFile(const std::string& path) override {
     if (undeletable_.count(UpperCase(path)) != 0 || files_.erase(UpperCase(path)) == 0) return false;
     deleted.push_back(path);
     return true;

@@ -233,7 +233,7 @@ int32_t StartupLocationSet::Clean(const std::string& pest_path, StartupSettings&
     for (const auto& location : folders_) {
       const auto& paths = location->paths(list);
       for (size_t i = 0; i < paths.size(); ++i) {
-        if (SamePath(paths[i], pest_path) && files.DeleteFile(location->records(list)[i].path)) ++count;
+        if (SamePath(paths[i], pest_path) && files.RemoveFile(location->records(list)[i].path)) ++count;
       }
     }
   }

@@ -81,7 +81,7 @@ class StartupFiles : public PathProbe {
   // The raw target path stored in the shortcut file at path; false when the
   // shortcut cannot be loaded.
   virtual bool ShortcutTarget(const std::string& path, std::string* target) = 0;
-  virtual bool DeleteFile(const std::string& path) = 0;
+  virtual bool RemoveFile(const std::string& path) = 0;
 };
 
 enum class ReferenceList { kExisting = 0, kMissing = 1 };

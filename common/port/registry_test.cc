@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,33 +161,33 @@ TEST_F(RegistryRootsTest, RootsAreSeparateAndValuesListedInOrderWithTypes) {
                                   RegistryType::kString, true));
   ASSERT_TRUE(WriteRegistryString(RegistryRoot::kCurrentUser, kRootsKey, "after", "x", RegistryType::kString, true));
 
-  std::vector<RegistryEntry> user;
-  ASSERT_TRUE(VisitRegistryValues(RegistryRoot::kCurrentUser, kRootsKey, 100, 64, [&](const RegistryEntry& entry) {
-    user.push_back(entry);
-    return true;
-  }));
+  // The registry lists values in an order of its own (wine sorts them):
+  // look them up by name.
+  const auto listed = [](RegistryRoot root) {
+    std::map<std::string, RegistryEntry> entries;
+    EXPECT_TRUE(VisitRegistryValues(root, kRootsKey, 100, 64, [&](const RegistryEntry& entry) {
+      entries[entry.name] = entry;
+      return true;
+    }));
+    return entries;
+  };
+  auto user = listed(RegistryRoot::kCurrentUser);
   ASSERT_EQ(user.size(), 5u);
-  EXPECT_EQ(user[0].name, "first");
-  EXPECT_EQ(user[0].data, "HKEY_CURRENT_USER");
-  EXPECT_EQ(user[0].type, RegistryType::kString);
-  EXPECT_EQ(user[1].name, "");
-  EXPECT_EQ(user[2].type, RegistryType::kExpandString);
-  EXPECT_EQ(user[2].data, "%TEMP%\\x");  // not expanded
-  EXPECT_EQ(user[3].name, "long");         // too long: named, not read, and the listing goes on
-  EXPECT_FALSE(user[3].complete);
-  EXPECT_TRUE(user[3].data.empty());
-  EXPECT_EQ(user[4].name, "after");
-  EXPECT_TRUE(user[4].complete);
+  EXPECT_EQ(user["first"].data, "HKEY_CURRENT_USER");
+  EXPECT_EQ(user["first"].type, RegistryType::kString);
+  EXPECT_EQ(user[""].data, "default");
+  EXPECT_EQ(user["expand"].type, RegistryType::kExpandString);
+  EXPECT_EQ(user["expand"].data, "%TEMP%\\x");  // not expanded
+  EXPECT_FALSE(user["long"].complete);           // too long: named, not read, and the listing goes on
+  EXPECT_TRUE(user["long"].data.empty());
+  EXPECT_TRUE(user["after"].complete);
+  EXPECT_EQ(user["after"].data, "x");
 
-  std::vector<RegistryEntry> machine;
-  ASSERT_TRUE(VisitRegistryValues(RegistryRoot::kLocalMachine, kRootsKey, 100, 64, [&](const RegistryEntry& entry) {
-    machine.push_back(entry);
-    return true;
-  }));
+  auto machine = listed(RegistryRoot::kLocalMachine);
   ASSERT_EQ(machine.size(), 4u);
-  EXPECT_EQ(machine[0].data, "HKEY_LOCAL_MACHINE");
-  EXPECT_EQ(machine[3].type, RegistryType::kBinary);
-  EXPECT_EQ(machine[3].data, std::string("\x01\x00\x02", 3));
+  EXPECT_EQ(machine["first"].data, "HKEY_LOCAL_MACHINE");
+  EXPECT_EQ(machine["bytes"].type, RegistryType::kBinary);
+  EXPECT_EQ(machine["bytes"].data, std::string("\x01\x00\x02", 3));
 
   // The visitor stops the listing; so does the value limit.
   EXPECT_EQ(ValueNames(RegistryRoot::kClassesRoot, kClassesKey).size(), 3u);

@@ -192,7 +192,10 @@ ProgramRun RunQxmemctl(const std::string& arguments) {
   SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
   HANDLE read_end = nullptr;
   HANDLE write_end = nullptr;
-  if (!::CreatePipe(&read_end, &write_end, &inherit, 0)) return run;
+  if (!::CreatePipe(&read_end, &write_end, &inherit, 0)) {
+    run.output = "CreatePipe failed: " + std::to_string(::GetLastError());
+    return run;
+  }
   ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
   STARTUPINFOA startup = {};
   startup.cb = sizeof(startup);
@@ -206,6 +209,7 @@ ProgramRun RunQxmemctl(const std::string& arguments) {
       ::CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
   ::CloseHandle(write_end);
   if (!started) {
+    run.output = "CreateProcess failed: " + std::to_string(::GetLastError());
     ::CloseHandle(read_end);
     return run;
   }
@@ -228,6 +232,8 @@ ProgramRun RunQxmemctl(const std::string& arguments) {
   run.exit_code = static_cast<int>(code);
   reader.join();
   ::CloseHandle(read_end);
+  // Standard output is in text mode: lines end in CR LF.
+  for (size_t at; (at = run.output.find("\r\n")) != std::string::npos;) run.output.erase(at, 1);
   ::CloseHandle(process.hProcess);
   ::CloseHandle(process.hThread);
   return run;

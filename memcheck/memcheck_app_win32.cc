@@ -14,6 +14,8 @@
 #include "memcheck/action_seams.h"
 #include "memcheck/command_line.h"
 #include "memcheck/icons_res.h"
+#include "memcheck/notification_queue.h"
+#include "memcheck/pipe_server_win32.h"
 #include "memcheck/process_caches.h"
 #include "memcheck/process_sources_win32.h"
 #include "memcheck/rich_edit_win32.h"
@@ -43,7 +45,7 @@ struct App {
   JudgedList judged;
   QxServerHost host;
   NoStartupCleaner cleaner;
-  NoNotificationPush notifications;
+  NotificationQueue notifications;
   std::unique_ptr<SystemWatchActions> actions;
   std::unique_ptr<ProcessTable> table;
 };
@@ -142,6 +144,9 @@ int RunMemCheck(HINSTANCE instance, int argc, const char* const* argv) {
   app->instance = instance;
   if (command_line.keylogger_prompt) app->keylogger_prompt_suppressed = 0;
   app->actions = std::make_unique<SystemWatchActions>(instance, app->cleaner, app->notifications);
+  // Without the pipe thread detections are still queued (and dropped when
+  // full); nobody can fetch them.
+  StartPipeServerThread(app->notifications);
 
   if (!StartTrayThread(app.get())) desktop::ShowError(kMemoryScannerCaption, kTrayThreadFailedText);
   InitializeEngine();

@@ -107,9 +107,20 @@ bool SystemStartupFiles::ListFolder(const std::string& folder, std::vector<Folde
   return true;
 }
 
-bool SystemStartupFiles::ShortcutTarget(const std::string& path, std::string* target) {
+// The component library, initialised once for all the shortcuts of a
+// cleaning: under wine that costs more than loading a shortcut. Each
+// shortcut gets a fresh shell-link object, so nothing of one shortcut can
+// show through in the next.
+struct SystemStartupFiles::Shell {
   ComScope com;
-  if (!com.usable()) return false;
+};
+
+SystemStartupFiles::SystemStartupFiles() = default;
+SystemStartupFiles::~SystemStartupFiles() = default;
+
+bool SystemStartupFiles::ShortcutTarget(const std::string& path, std::string* target) {
+  if (shell_ == nullptr) shell_.reset(new Shell());
+  if (!shell_->com.usable()) return false;
   ComRef<IShellLinkA> link;
   ComRef<IPersistFile> file;
   if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.out())) ||

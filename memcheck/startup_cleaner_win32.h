@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,18 +13,29 @@
 
 namespace qx::memcheck {
 
+// Use from one thread, for one cleaning: the first shortcut initialises the
+// component library for the calling thread (when it was not already), and
+// it stays initialised until the object is destroyed.
 class SystemStartupFiles : public StartupFiles {
  public:
+  SystemStartupFiles();
+  ~SystemStartupFiles() override;
+  SystemStartupFiles(const SystemStartupFiles&) = delete;
+  SystemStartupFiles& operator=(const SystemStartupFiles&) = delete;
+
   bool Exists(const std::string& path) override;
   std::string WindowsFolder() override;
   std::string SystemFolder() override;
   bool ExpandEnvironment(const std::string& text, std::string* out) override;
   bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) override;
   // Loads the shortcut read-only with the shell-link object and returns its
-  // raw (unexpanded) target. The component library is initialised for the
-  // calling thread around each load when it was not already.
+  // raw (unexpanded) target.
   bool ShortcutTarget(const std::string& path, std::string* target) override;
   bool RemoveFile(const std::string& path) override;
+
+ private:
+  struct Shell;
+  std::unique_ptr<Shell> shell_;
 };
 
 // The cleaner the program's watch loop calls: CleanStartupReferences over

@@ -19,6 +19,7 @@
 #include "memcheck/process_caches.h"
 #include "memcheck/process_sources_win32.h"
 #include "memcheck/rich_edit_win32.h"
+#include "memcheck/startup_cleaner_win32.h"
 #include "memcheck/startup_messages.h"
 #include "memcheck/tray_protocol.h"
 #include "memcheck/tray_window_win32.h"
@@ -44,7 +45,7 @@ struct App {
   ChecksumCache cache;
   JudgedList judged;
   QxServerHost host;
-  NoStartupCleaner cleaner;
+  SystemStartupCleaner cleaner;
   NotificationQueue notifications;
   std::unique_ptr<SystemWatchActions> actions;
   std::unique_ptr<ProcessTable> table;

@@ -83,12 +83,13 @@ int Run(int runs) {
   }
 
   if (ready) {
+    // Each step makes its own SystemStartupFiles, as a cleaning does: one
+    // kept for the whole run would keep the component library initialised.
     PortStartupSettings settings;
-    SystemStartupFiles files;
     size_t references = 0;
     Measure("Run keys (7, one with 200 values)", runs, kEntries, [&] {
+      SystemStartupFiles files;
       references = 0;
-      StartupLocationSet set;
       for (const char* key : {"RunServices", "RunServicesOnce", "run", "RunOnce"}) {
         references += RegistryLocation::ReadRunKey(RegistryRoot::kLocalMachine,
                                                    std::string("Software\\Microsoft\\Windows\\CurrentVersion\\") + key,
@@ -106,6 +107,7 @@ int Run(int runs) {
     });
     std::printf("  existing references found in the Run keys: %zu\n", references);
     Measure("Open commands (10 keys)", runs, 0, [&] {
+      SystemStartupFiles files;
       for (const char* type : {"exefile", "comfile", "batfile", "htafile", "piffile"}) {
         OpenCommandLocation::Read(RegistryRoot::kClassesRoot, std::string(type) + "\\shell\\open\\command",
                                   StandardOpenCommand, settings, files);
@@ -115,12 +117,24 @@ int Run(int runs) {
       }
     });
     Measure("Startup folder (200 shortcuts)", runs, kEntries, [&] {
+      SystemStartupFiles files;
       references = FolderLocation::Read(startup, files)->paths(ReferenceList::kExisting).size();
     });
     std::printf("  existing references found in the folder: %zu\n", references);
+    // The alternative: the component library initialised and released
+    // around each shortcut (a fresh SystemStartupFiles per shortcut).
+    Measure("200 shortcuts, library set up per shortcut", runs, kEntries, [&] {
+      std::string target;
+      for (int i = 0; i < kEntries; ++i) SystemStartupFiles().ShortcutTarget(startup + "\\" + ValueName(i) + ".lnk", &target);
+    });
+    Measure("200 shortcuts, library set up once", runs, kEntries, [&] {
+      std::string target;
+      SystemStartupFiles once;
+      for (int i = 0; i < kEntries; ++i) once.ShortcutTarget(startup + "\\" + ValueName(i) + ".lnk", &target);
+    });
     int32_t removed = 0;
     Measure("Whole cleaning, pest referenced nowhere", runs, 0,
-            [&] { removed = CleanStartupReferences(scratch.Child("not-a-pest.exe"), settings, files); });
+            [&] { removed = SystemStartupCleaner().Clean(scratch.Child("not-a-pest.exe").c_str()); });
     std::printf("  removed: %d\n", static_cast<int>(removed));
   } else {
     std::fprintf(stderr, "could not set up the Run values, shortcuts or Startup folder value\n");

@@ -32,6 +32,9 @@ struct MessageRequest {
   MessageIcon icon = MessageIcon::kInformation;
   MessageButtons buttons = MessageButtons::kOk;
   NativeWindow owner = nullptr;
+  // Stays above every window of every program until answered (Windows:
+  // MB_SYSTEMMODAL); ignored elsewhere.
+  bool system_modal = false;
 };
 
 // Shows the box and returns the answer. Where it goes, first match wins:

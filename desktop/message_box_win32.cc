@@ -30,7 +30,8 @@ UINT ButtonFlag(MessageButtons buttons) {
 
 MessageAnswer ShowNativeMessageBox(const MessageRequest& request) {
   const int answer = ::MessageBoxA(static_cast<HWND>(request.owner), request.text.c_str(), request.caption.c_str(),
-                                   ButtonFlag(request.buttons) | IconFlag(request.icon));
+                                   ButtonFlag(request.buttons) | IconFlag(request.icon) |
+                                       (request.system_modal ? MB_SYSTEMMODAL : 0u));
   switch (answer) {
     case IDOK: return MessageAnswer::kOk;
     case IDYES: return MessageAnswer::kYes;

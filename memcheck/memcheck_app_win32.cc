@@ -18,6 +18,7 @@
 #include "memcheck/pipe_server_win32.h"
 #include "memcheck/process_caches.h"
 #include "memcheck/process_sources_win32.h"
+#include "memcheck/quick_checks_win32.h"
 #include "memcheck/rich_edit_win32.h"
 #include "memcheck/startup_cleaner_win32.h"
 #include "memcheck/startup_messages.h"
@@ -39,7 +40,7 @@ constexpr DWORD kRestartWatchThread = 0xFFFFFFFFu;
 struct App {
   HINSTANCE instance = nullptr;
   WatchFlags flags;
-  std::atomic<uint8_t> keylogger_prompt_suppressed{1};
+  std::unique_ptr<SystemQuickCheckStep> quick_check;
   TrayIcon tray;
   TrayContext tray_context;
   ChecksumCache cache;
@@ -81,6 +82,7 @@ bool StartTrayThread(App* app) {
   app->tray_context.instance = app->instance;
   app->tray_context.tray = &app->tray;
   app->tray_context.flags = &app->flags;
+  app->tray_context.quick_check = app->quick_check.get();
   HANDLE thread = ::CreateThread(nullptr, 0, &TrayThreadMain, app, 0, nullptr);
   if (thread == nullptr) return false;
   ::CloseHandle(thread);
@@ -143,7 +145,7 @@ int RunMemCheck(HINSTANCE instance, int argc, const char* const* argv) {
 
   auto app = std::make_unique<App>();
   app->instance = instance;
-  if (command_line.keylogger_prompt) app->keylogger_prompt_suppressed = 0;
+  app->quick_check = std::make_unique<SystemQuickCheckStep>(command_line.keylogger_prompt);
   app->actions = std::make_unique<SystemWatchActions>(instance, app->cleaner, app->notifications);
   // Without the pipe thread detections are still queued (and dropped when
   // full); nobody can fetch them.

@@ -2,6 +2,9 @@
 // files, registry, pipes), so that their static_asserts are proven in every
 // build; the i686 build proves the real 32-bit layouts.
 #include "common/engine_api.h"
+#include "memcheck/pest_alert.h"
+#include "memcheck/pest_notification.h"
+#include "memcheck/process_table.h"
 
 static_assert(sizeof(PEST_MATCH) == 272, "PEST_MATCH");
 #if defined(__i386__)

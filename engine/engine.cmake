@@ -11,6 +11,7 @@ add_library(qx_engine_core STATIC
 target_include_directories(qx_engine_core PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(qx_engine_core
   PUBLIC qx_engine_database qx_exclusions qx_folders qx_scan_masks qx_scan_walk qx_processes qx_port qx_formats
+    qx_file_identity
   PRIVATE qx_warnings)
 set_target_properties(qx_engine_core PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 

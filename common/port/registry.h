@@ -5,12 +5,14 @@
 // $XDG_CONFIG_HOME/quellix/registry (or ~/.config/quellix/registry); it is
 // read at every call, so a change of the variable takes effect at once.
 //
-// Every function is thread-safe. Key paths are relative to
-// HKEY_LOCAL_MACHINE; key paths and value names ignore ASCII case.
+// Every function is thread-safe. Key paths of the Machine functions are
+// relative to HKEY_LOCAL_MACHINE; the Registry functions further down take a
+// root. Key paths and value names ignore ASCII case.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,5 +37,60 @@ bool WriteMachineBinary(const std::string& key, const std::string& value, const 
 
 // False when the key or the value does not exist.
 bool DeleteMachineValue(const std::string& key, const std::string& value);
+
+// --- Any key under the roots below, for code that must look outside the
+// suite's key (the system's start-up places, file-type commands). Natively
+// each root is a separate part of the same text store ("HKEY_CURRENT_USER\...");
+// there HKEY_CLASSES_ROOT is a root of its own, not a view of the other two.
+
+enum class RegistryRoot { kClassesRoot, kCurrentUser, kLocalMachine };
+
+// The root's name as the system writes it, e.g. "HKEY_CURRENT_USER".
+const char* RegistryRootName(RegistryRoot root);
+
+enum class RegistryType {
+  kString,        // REG_SZ (natively "sz")
+  kExpandString,  // REG_EXPAND_SZ, returned unexpanded (natively "esz")
+  kBinary,        // REG_BINARY (natively "hex")
+  kOther,         // any other type
+};
+
+struct RegistryEntry {
+  std::string name;
+  RegistryType type = RegistryType::kOther;
+  // Strings: the text up to its first zero byte. Other types: the raw bytes
+  // (natively kOther gives the stored text).
+  std::string data;
+  // False when the data was longer than the caller's limit: data is then
+  // empty and only name and type are known.
+  bool complete = true;
+};
+
+// Calls visit for each value of root\key in the store's order, until visit
+// returns false or max_values were visited. Data longer than max_data bytes
+// is not read (complete = false). Values are read one at a time, so memory
+// stays within max_data whatever the key holds. False when the key cannot
+// be opened for reading (true for an existing empty key).
+bool VisitRegistryValues(RegistryRoot root, const std::string& key, size_t max_values, size_t max_data,
+                         const std::function<bool(const RegistryEntry&)>& visit);
+
+enum class RegistryRead { kOk, kNoKey, kNoValue };
+
+// Reads a string value (REG_SZ or REG_EXPAND_SZ, unexpanded) of root\key;
+// the empty name is the key's default value. kNoKey when the key cannot be
+// opened; kNoValue when the value is missing, not a string, or does not fit
+// in max_length bytes with its terminating zero. *out is set only on kOk
+// (*type too, when not null).
+RegistryRead ReadRegistryString(RegistryRoot root, const std::string& key, const std::string& value,
+                                size_t max_length, std::string* out, RegistryType* type = nullptr);
+
+// Sets a string value (type kString or kExpandString). create_key: create
+// the key when missing; otherwise fail when it is missing. False on failure.
+bool WriteRegistryString(RegistryRoot root, const std::string& key, const std::string& value,
+                         const std::string& data, RegistryType type, bool create_key);
+
+// Deletes one value. False when the key cannot be opened for writing or the
+// value does not exist.
+bool DeleteRegistryValue(RegistryRoot root, const std::string& key, const std::string& value);
 
 }  // namespace qx::port

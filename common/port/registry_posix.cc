@@ -142,7 +142,121 @@ bool SetValue(const std::string& key, const std::string& value, const std::strin
   });
 }
 
+std::string FullPath(RegistryRoot root, const std::string& key) {
+  return std::string(RegistryRootName(root)) + "\\" + key;
+}
+
+// A copy of the key, or false when it does not exist (or the store cannot
+// be read).
+bool LoadKey(const std::string& full_path, RegistryKey* out) {
+  std::lock_guard<std::mutex> lock(StoreMutex());
+  const std::string path = StorePath();
+  RegistryDocument doc;
+  if (path.empty() || !Load(path, &doc)) return false;
+  const RegistryKey* key = doc.FindKey(full_path);
+  if (key == nullptr) return false;
+  *out = *key;
+  return true;
+}
+
+RegistryType TypeOf(const std::string& stored) {
+  if (stored == kStringType) return RegistryType::kString;
+  if (stored == kExpandStringType) return RegistryType::kExpandString;
+  if (stored == kBinaryType) return RegistryType::kBinary;
+  return RegistryType::kOther;
+}
+
+// The value's data as the Win32 side would return it; false when stored
+// data is malformed.
+bool DecodeData(const RegistryValue& stored, RegistryType type, std::string* out) {
+  if (type == RegistryType::kString || type == RegistryType::kExpandString) {
+    if (!UnescapeText(stored.encoded, out)) return false;
+    const size_t zero = out->find('\0');
+    if (zero != std::string::npos) out->resize(zero);
+    return true;
+  }
+  if (type == RegistryType::kBinary) {
+    std::vector<uint8_t> bytes;
+    if (!DecodeHex(stored.encoded, &bytes)) return false;
+    out->assign(bytes.begin(), bytes.end());
+    return true;
+  }
+  *out = stored.encoded;
+  return true;
+}
+
 }  // namespace
+
+const char* RegistryRootName(RegistryRoot root) {
+  switch (root) {
+    case RegistryRoot::kClassesRoot:
+      return "HKEY_CLASSES_ROOT";
+    case RegistryRoot::kCurrentUser:
+      return "HKEY_CURRENT_USER";
+    case RegistryRoot::kLocalMachine:
+      break;
+  }
+  return "HKEY_LOCAL_MACHINE";
+}
+
+bool VisitRegistryValues(RegistryRoot root, const std::string& key, size_t max_values, size_t max_data,
+                         const std::function<bool(const RegistryEntry&)>& visit) {
+  RegistryKey copy;
+  if (!LoadKey(FullPath(root, key), &copy)) return false;
+  size_t visited = 0;
+  for (const RegistryValue& stored : copy.values) {
+    if (visited++ >= max_values) break;
+    RegistryEntry entry;
+    entry.name = stored.name;
+    entry.type = TypeOf(stored.type);
+    std::string data;
+    if (!DecodeData(stored, entry.type, &data)) continue;  // unreadable: as if absent
+    if (data.size() > max_data) {
+      entry.complete = false;
+    } else {
+      entry.data = std::move(data);
+    }
+    if (!visit(entry)) break;
+  }
+  return true;
+}
+
+RegistryRead ReadRegistryString(RegistryRoot root, const std::string& key, const std::string& value,
+                                size_t max_length, std::string* out, RegistryType* type) {
+  RegistryKey copy;
+  if (!LoadKey(FullPath(root, key), &copy)) return RegistryRead::kNoKey;
+  const RegistryValue* stored = RegistryDocument::FindValue(copy, value);
+  if (stored == nullptr) return RegistryRead::kNoValue;
+  const RegistryType stored_type = TypeOf(stored->type);
+  std::string text;
+  if ((stored_type != RegistryType::kString && stored_type != RegistryType::kExpandString) ||
+      !DecodeData(*stored, stored_type, &text) || text.size() + 1 > max_length) {
+    return RegistryRead::kNoValue;
+  }
+  *out = std::move(text);
+  if (type != nullptr) *type = stored_type;
+  return RegistryRead::kOk;
+}
+
+bool WriteRegistryString(RegistryRoot root, const std::string& key, const std::string& value,
+                         const std::string& data, RegistryType type, bool create_key) {
+  if (type != RegistryType::kString && type != RegistryType::kExpandString) return false;
+  const std::string full_path = FullPath(root, key);
+  return Update([&](RegistryDocument* doc) {
+    if (!create_key && doc->FindKey(full_path) == nullptr) return false;
+    RegistryDocument::SetValue(doc->FindOrCreateKey(full_path), value,
+                               type == RegistryType::kString ? kStringType : kExpandStringType,
+                               EscapeText(data, ""));
+    return true;
+  });
+}
+
+bool DeleteRegistryValue(RegistryRoot root, const std::string& key, const std::string& value) {
+  const std::string full_path = FullPath(root, key);
+  return Update([&](RegistryDocument* doc) {
+    return doc->FindKey(full_path) != nullptr && RegistryDocument::DeleteValue(doc->FindOrCreateKey(full_path), value);
+  });
+}
 
 bool ReadMachineString(const std::string& key, const std::string& value, size_t max_length,
                        bool create_key, std::string* out) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,6 +114,121 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
       DeleteMachineValue(kTestKey, name);
     }
   }
+}
+
+// The functions that take a root, on keys of their own under each root.
+const std::string kRootsKey = "Software\\Hollenby\\QuellixPortTest\\Roots";
+const RegistryRoot kRoots[] = {RegistryRoot::kCurrentUser, RegistryRoot::kLocalMachine, RegistryRoot::kClassesRoot};
+const std::string kClassesKey = "QuellixPortTestClass\\shell\\open\\command";
+
+std::string RootsKey(RegistryRoot root) { return root == RegistryRoot::kClassesRoot ? kClassesKey : kRootsKey; }
+
+std::vector<std::string> ValueNames(RegistryRoot root, const std::string& key) {
+  std::vector<std::string> names;
+  VisitRegistryValues(root, key, 100, 64, [&](const RegistryEntry& entry) {
+    names.push_back(entry.name);
+    return true;
+  });
+  return names;
+}
+
+class RegistryRootsTest : public RegistryTest {
+ protected:
+  void SetUp() override {
+    RegistryTest::SetUp();
+    Clear();
+  }
+  void TearDown() override {
+    Clear();
+    RegistryTest::TearDown();
+  }
+  static void Clear() {
+    for (RegistryRoot root : kRoots) {
+      for (const std::string& name : ValueNames(root, RootsKey(root))) DeleteRegistryValue(root, RootsKey(root), name);
+    }
+  }
+};
+
+TEST_F(RegistryRootsTest, RootsAreSeparateAndValuesListedInOrderWithTypes) {
+  for (RegistryRoot root : kRoots) {
+    const std::string key = RootsKey(root);
+    ASSERT_TRUE(WriteRegistryString(root, key, "first", RegistryRootName(root), RegistryType::kString, true));
+    ASSERT_TRUE(WriteRegistryString(root, key, "", "default", RegistryType::kString, true));
+    ASSERT_TRUE(WriteRegistryString(root, key, "expand", "%TEMP%\\x", RegistryType::kExpandString, true));
+  }
+  ASSERT_TRUE(WriteMachineBinary(kRootsKey, "bytes", {1, 0, 2}));
+  ASSERT_TRUE(WriteRegistryString(RegistryRoot::kCurrentUser, kRootsKey, "long", std::string(65, 'L'),
+                                  RegistryType::kString, true));
+  ASSERT_TRUE(WriteRegistryString(RegistryRoot::kCurrentUser, kRootsKey, "after", "x", RegistryType::kString, true));
+
+  // The registry lists values in an order of its own (wine sorts them):
+  // look them up by name.
+  const auto listed = [](RegistryRoot root) {
+    std::map<std::string, RegistryEntry> entries;
+    EXPECT_TRUE(VisitRegistryValues(root, kRootsKey, 100, 64, [&](const RegistryEntry& entry) {
+      entries[entry.name] = entry;
+      return true;
+    }));
+    return entries;
+  };
+  auto user = listed(RegistryRoot::kCurrentUser);
+  ASSERT_EQ(user.size(), 5u);
+  EXPECT_EQ(user["first"].data, "HKEY_CURRENT_USER");
+  EXPECT_EQ(user["first"].type, RegistryType::kString);
+  EXPECT_EQ(user[""].data, "default");
+  EXPECT_EQ(user["expand"].type, RegistryType::kExpandString);
+  EXPECT_EQ(user["expand"].data, "%TEMP%\\x");  // not expanded
+  EXPECT_FALSE(user["long"].complete);           // too long: named, not read, and the listing goes on
+  EXPECT_TRUE(user["long"].data.empty());
+  EXPECT_TRUE(user["after"].complete);
+  EXPECT_EQ(user["after"].data, "x");
+
+  auto machine = listed(RegistryRoot::kLocalMachine);
+  ASSERT_EQ(machine.size(), 4u);
+  EXPECT_EQ(machine["first"].data, "HKEY_LOCAL_MACHINE");
+  EXPECT_EQ(machine["bytes"].type, RegistryType::kBinary);
+  EXPECT_EQ(machine["bytes"].data, std::string("\x01\x00\x02", 3));
+
+  // The visitor stops the listing; so does the value limit.
+  EXPECT_EQ(ValueNames(RegistryRoot::kClassesRoot, kClassesKey).size(), 3u);
+  int visited = 0;
+  VisitRegistryValues(RegistryRoot::kCurrentUser, kRootsKey, 100, 64, [&](const RegistryEntry&) { return ++visited < 2; });
+  EXPECT_EQ(visited, 2);
+  visited = 0;
+  VisitRegistryValues(RegistryRoot::kCurrentUser, kRootsKey, 3, 64, [&](const RegistryEntry&) { return ++visited > 0; });
+  EXPECT_EQ(visited, 3);
+  EXPECT_FALSE(VisitRegistryValues(RegistryRoot::kCurrentUser, kRootsKey + "\\NoSuchKeyEver", 100, 64,
+                                   [](const RegistryEntry&) { return true; }));
+}
+
+TEST_F(RegistryRootsTest, ReadWriteAndDeleteByRoot) {
+  const RegistryRoot user = RegistryRoot::kCurrentUser;
+  std::string text = "unchanged";
+  RegistryType type = RegistryType::kOther;
+  EXPECT_EQ(ReadRegistryString(user, kRootsKey + "\\NoSuchKeyEver", "", 260, &text), RegistryRead::kNoKey);
+  EXPECT_FALSE(WriteRegistryString(user, kRootsKey + "\\NoSuchKeyEver", "", "x", RegistryType::kString, false));
+  EXPECT_EQ(ReadRegistryString(user, kRootsKey + "\\NoSuchKeyEver", "", 260, &text), RegistryRead::kNoKey);
+
+  ASSERT_TRUE(WriteRegistryString(user, kRootsKey, "Run", "\"C:\\x.exe\" /a", RegistryType::kString, true));
+  ASSERT_TRUE(WriteRegistryString(user, kRootsKey, "", "dflt", RegistryType::kExpandString, false));
+  EXPECT_FALSE(WriteRegistryString(user, kRootsKey, "bad", "x", RegistryType::kBinary, false));
+  EXPECT_EQ(ReadRegistryString(user, kRootsKey, "missing", 260, &text), RegistryRead::kNoValue);
+  EXPECT_EQ(ReadRegistryString(user, kRootsKey, "run", 13, &text), RegistryRead::kNoValue);  // 13 + zero
+  EXPECT_EQ(text, "unchanged");
+  ASSERT_EQ(ReadRegistryString(user, kRootsKey, "RUN", 14, &text, &type), RegistryRead::kOk);
+  EXPECT_EQ(text, "\"C:\\x.exe\" /a");
+  EXPECT_EQ(type, RegistryType::kString);
+  ASSERT_EQ(ReadRegistryString(user, kRootsKey, "", 260, &text, &type), RegistryRead::kOk);
+  EXPECT_EQ(text, "dflt");
+  EXPECT_EQ(type, RegistryType::kExpandString);
+  ASSERT_TRUE(WriteRegistryString(RegistryRoot::kLocalMachine, kRootsKey, "Other", "", RegistryType::kString, true));
+  EXPECT_EQ(ReadRegistryString(RegistryRoot::kLocalMachine, kRootsKey, "Run", 260, &text), RegistryRead::kNoValue);
+
+  EXPECT_FALSE(DeleteRegistryValue(RegistryRoot::kLocalMachine, kRootsKey, "Run"));
+  EXPECT_TRUE(DeleteRegistryValue(user, kRootsKey, "run"));
+  EXPECT_FALSE(DeleteRegistryValue(user, kRootsKey, "Run"));
+  EXPECT_EQ(ReadRegistryString(user, kRootsKey, "Run", 260, &text), RegistryRead::kNoValue);
+  EXPECT_FALSE(DeleteRegistryValue(user, kRootsKey + "\\NoSuchKeyEver", "Run"));
 }
 
 #ifndef _WIN32

@@ -19,6 +19,7 @@ namespace qx::port {
 
 constexpr char kStringType[] = "sz";
 constexpr char kBinaryType[] = "hex";
+constexpr char kExpandStringType[] = "esz";
 
 struct RegistryValue {
   std::string name;     // decoded

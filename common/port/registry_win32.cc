@@ -1,8 +1,10 @@
-// Win32 side of the settings port: HKEY_LOCAL_MACHINE through the ANSI
-// registry functions.
+// Win32 side of the settings port: the registry through the ANSI registry
+// functions.
 #include "common/port/registry.h"
 
 #include <windows.h>
+
+#include <algorithm>
 
 namespace qx::port {
 namespace {
@@ -39,7 +41,137 @@ bool SetValue(const std::string& key, const std::string& value, DWORD type, cons
                           static_cast<DWORD>(size)) == ERROR_SUCCESS;
 }
 
+HKEY RootHandle(RegistryRoot root) {
+  switch (root) {
+    case RegistryRoot::kClassesRoot:
+      return HKEY_CLASSES_ROOT;
+    case RegistryRoot::kCurrentUser:
+      return HKEY_CURRENT_USER;
+    case RegistryRoot::kLocalMachine:
+      break;
+  }
+  return HKEY_LOCAL_MACHINE;
+}
+
+RegistryType TypeOf(DWORD type) {
+  switch (type) {
+    case REG_SZ:
+      return RegistryType::kString;
+    case REG_EXPAND_SZ:
+      return RegistryType::kExpandString;
+    case REG_BINARY:
+      return RegistryType::kBinary;
+    default:
+      return RegistryType::kOther;
+  }
+}
+
+// Longest value name the registry stores, and its terminating zero.
+constexpr DWORD kMaxValueName = 16384;
+
 }  // namespace
+
+const char* RegistryRootName(RegistryRoot root) {
+  switch (root) {
+    case RegistryRoot::kClassesRoot:
+      return "HKEY_CLASSES_ROOT";
+    case RegistryRoot::kCurrentUser:
+      return "HKEY_CURRENT_USER";
+    case RegistryRoot::kLocalMachine:
+      break;
+  }
+  return "HKEY_LOCAL_MACHINE";
+}
+
+bool VisitRegistryValues(RegistryRoot root, const std::string& key, size_t max_values, size_t max_data,
+                         const std::function<bool(const RegistryEntry&)>& visit) {
+  KeyHandle handle;
+  if (::RegOpenKeyExA(RootHandle(root), key.c_str(), 0, KEY_READ, handle.out()) != ERROR_SUCCESS) return false;
+  const DWORD data_room = static_cast<DWORD>(std::min<size_t>(max_data, 0x7FFFFFF0u) + 1);
+  std::string name(kMaxValueName, '\0');
+  std::string data(data_room, '\0');
+  for (DWORD index = 0; index < max_values; ++index) {
+    DWORD name_size = kMaxValueName;
+    DWORD data_size = data_room;
+    DWORD type = 0;
+    LONG status = ::RegEnumValueA(handle.get(), index, &name[0], &name_size, nullptr, &type,
+                                  reinterpret_cast<BYTE*>(&data[0]), &data_size);
+    RegistryEntry entry;
+    if (status == ERROR_MORE_DATA) {
+      // Too long to read: still report the value (by name) and go on, so a
+      // long value cannot hide the ones after it.
+      name_size = kMaxValueName;
+      status = ::RegEnumValueA(handle.get(), index, &name[0], &name_size, nullptr, &type, nullptr, nullptr);
+      entry.complete = false;
+    }
+    if (status != ERROR_SUCCESS) break;  // ERROR_NO_MORE_ITEMS, or the key went away
+    entry.name.assign(name.data(), name_size);
+    entry.type = TypeOf(type);
+    if (entry.complete) {
+      if (data_size > max_data + 1 || (data_size > max_data && type != REG_SZ && type != REG_EXPAND_SZ)) {
+        entry.complete = false;
+      } else {
+        entry.data.assign(data.data(), data_size);
+        if (entry.type == RegistryType::kString || entry.type == RegistryType::kExpandString) {
+          const size_t zero = entry.data.find('\0');
+          if (zero != std::string::npos) entry.data.resize(zero);
+          if (entry.data.size() > max_data) {
+            entry.data.clear();
+            entry.complete = false;
+          }
+        }
+      }
+    }
+    if (!visit(entry)) break;
+  }
+  return true;
+}
+
+RegistryRead ReadRegistryString(RegistryRoot root, const std::string& key, const std::string& value,
+                                size_t max_length, std::string* out, RegistryType* type) {
+  KeyHandle handle;
+  if (::RegOpenKeyExA(RootHandle(root), key.c_str(), 0, KEY_READ, handle.out()) != ERROR_SUCCESS) {
+    return RegistryRead::kNoKey;
+  }
+  if (max_length == 0 || max_length > 0x7FFFFFFFu) return RegistryRead::kNoValue;
+  std::string buffer(max_length, '\0');
+  DWORD stored_type = 0;
+  DWORD size = static_cast<DWORD>(max_length);
+  if (::RegQueryValueExA(handle.get(), value.c_str(), nullptr, &stored_type, reinterpret_cast<BYTE*>(&buffer[0]),
+                         &size) != ERROR_SUCCESS ||
+      (stored_type != REG_SZ && stored_type != REG_EXPAND_SZ)) {
+    return RegistryRead::kNoValue;
+  }
+  const size_t end = buffer.find('\0');
+  if (end >= size && size >= max_length) return RegistryRead::kNoValue;
+  out->assign(buffer.data(), end < size ? end : size);
+  if (type != nullptr) *type = TypeOf(stored_type);
+  return RegistryRead::kOk;
+}
+
+bool WriteRegistryString(RegistryRoot root, const std::string& key, const std::string& value,
+                         const std::string& data, RegistryType type, bool create_key) {
+  if ((type != RegistryType::kString && type != RegistryType::kExpandString) || data.size() >= 0x7FFFFFFFu) {
+    return false;
+  }
+  KeyHandle handle;
+  const LONG opened =
+      create_key ? ::RegCreateKeyExA(RootHandle(root), key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                                     nullptr, handle.out(), nullptr)
+                 : ::RegOpenKeyExA(RootHandle(root), key.c_str(), 0, KEY_READ | KEY_WRITE, handle.out());
+  if (opened != ERROR_SUCCESS) return false;
+  return ::RegSetValueExA(handle.get(), value.c_str(), 0, type == RegistryType::kString ? REG_SZ : REG_EXPAND_SZ,
+                          reinterpret_cast<const BYTE*>(data.c_str()),
+                          static_cast<DWORD>(data.size() + 1)) == ERROR_SUCCESS;
+}
+
+bool DeleteRegistryValue(RegistryRoot root, const std::string& key, const std::string& value) {
+  KeyHandle handle;
+  if (::RegOpenKeyExA(RootHandle(root), key.c_str(), 0, KEY_READ | KEY_WRITE, handle.out()) != ERROR_SUCCESS) {
+    return false;
+  }
+  return ::RegDeleteValueA(handle.get(), value.c_str()) == ERROR_SUCCESS;
+}
 
 bool ReadMachineString(const std::string& key, const std::string& value, size_t max_length,
                        bool create_key, std::string* out) {

@@ -27,13 +27,9 @@ bool CurrentFileSize(const std::string& path, uint32_t* size) {
 // Reads the identifying prefix of the file. False when the file cannot be
 // opened, is empty, or is 4 GiB or larger.
 bool PrefixChecksum(const std::string& path, uint32_t* checksum) {
-  port::File file;
-  if (!file.Open(path, port::Access::kRead, port::kShareRead, port::Disposition::kOpenExisting)) return false;
-  uint64_t size = 0;
-  if (!file.SizeAtOpen(&size) || !IdentifiableSize(size)) return false;
-  uint8_t prefix[kIdentityPrefix] = {};
-  ReadPrefix(file, prefix, PrefixLength(size));
-  *checksum = Crc32(prefix, PrefixLength(size));
+  FileChecksums checksums;
+  if (!ComputeFileChecksums(path, &checksums, /*want_second=*/false)) return false;
+  *checksum = checksums.identity;
   return true;
 }
 

@@ -30,6 +30,10 @@ wine_start() {
   "$QX_WINE64" wineboot -i >/dev/null 2>&1 </dev/null
   # Windows appear at once instead of after a 2 s wait for the window manager.
   "$QX_WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 </dev/null
+  # The desktop process, started here once: otherwise the first window of
+  # every test program starts it (seconds under load), and ctest then waits
+  # for it to go idle and exit, since it holds that test's output pipe.
+  "$QX_WINE64" explorer.exe /desktop >/dev/null 2>&1 </dev/null &
 }
 
 wine_stop() {

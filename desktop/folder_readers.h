@@ -1,0 +1,34 @@
+// The folders of the suite's main programs as the companion programs look
+// them up, with self-repair: a reader that finds its settings value missing
+// writes the program's own folder there, so the next lookup succeeds. Built
+// on the plain readers of common/base/data_folders.h. Thread-safe (every call
+// asks the settings store afresh).
+#pragma once
+
+#include <string>
+
+namespace qx::desktop {
+
+// "QXCLLocation": the folder of the command-line main program, in short (8.3)
+// form on Windows (natively as stored), with a trailing separator; empty when
+// the value is empty or names a folder that does not exist. False, with an
+// empty *folder, when the key or the value cannot be read: the program's own
+// folder (short form, no trailing separator) is then written as the value;
+// a failure to write is silent.
+bool ReadCLLocation(std::string* folder);
+
+// "QXLocation": the folder of the main program and the companion tools. Runs
+// ReadCLLocation once first (for its repair only), then reads and repairs
+// "QXLocation" the same way.
+bool ReadLocation(std::string* folder);
+
+// The program's own folder as the repair writes it: the module folder in
+// short form (as it is when that fails), no trailing separator. False when
+// the executable's path cannot be obtained.
+bool OwnFolder(std::string* folder);
+
+// "QXFSCLCommandLine": extra text for the main program's command line, at
+// most 259 characters. False when missing or too long.
+bool ReadMainProgramOptionsText(std::string* text);
+
+}  // namespace qx::desktop

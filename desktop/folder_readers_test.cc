@@ -1,0 +1,94 @@
+#include "desktop/folder_readers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/base/data_folders.h"
+#include "common/port/file_system.h"
+#include "desktop/main_program_command.h"
+#include "desktop/settings_fixture.h"
+
+namespace qx::desktop {
+namespace {
+
+constexpr char kSep = port::kPathSeparator;
+
+class FolderReadersTest : public SettingsFixture {
+ protected:
+  FolderReadersTest() : SettingsFixture({kLocationValue, kCLLocationValue, kMainProgramOptionsValue}) {}
+
+};
+
+TEST_F(FolderReadersTest, MissingValuesAreRepairedWithTheProgramsFolder) {
+  std::string own;
+  ASSERT_TRUE(OwnFolder(&own));
+  ASSERT_FALSE(own.empty());
+  EXPECT_NE(own.back(), kSep);
+
+  std::string folder = "unchanged";
+  EXPECT_FALSE(ReadCLLocation(&folder));
+  EXPECT_EQ(folder, "");
+  EXPECT_EQ(GetString(kCLLocationValue), own);
+  EXPECT_EQ(GetString(kLocationValue), "<missing>");
+  ASSERT_TRUE(ReadCLLocation(&folder));
+  EXPECT_EQ(folder, WithSeparator(own));
+
+  EXPECT_FALSE(ReadLocation(&folder));
+  EXPECT_EQ(GetString(kLocationValue), own);
+  ASSERT_TRUE(ReadLocation(&folder));
+  EXPECT_EQ(folder, WithSeparator(own));
+}
+
+TEST_F(FolderReadersTest, LocationReaderRepairsCLLocationFirst) {
+  SetString(kLocationValue, scratch_.path());
+  std::string folder;
+  ASSERT_TRUE(ReadLocation(&folder));
+  EXPECT_EQ(folder, AsRead(scratch_.path()));
+  std::string own;
+  ASSERT_TRUE(OwnFolder(&own));
+  EXPECT_EQ(GetString(kCLLocationValue), own);
+}
+
+TEST_F(FolderReadersTest, StoredFoldersAreReadInShortFormWithOneSeparator) {
+  const std::string existing = scratch_.MakeFolder("Main Program Folder");
+  struct Case {
+    const char* what;
+    std::string stored;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"without separator", existing, AsRead(existing)},
+      {"with separator", existing + kSep, AsRead(existing)},
+      {"empty value", "", ""},
+      {"folder that does not exist", scratch_.Child("gone"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetString(kCLLocationValue, c.stored);
+    SetString(kLocationValue, c.stored);
+    std::string folder = "unchanged";
+    EXPECT_TRUE(ReadCLLocation(&folder));
+    EXPECT_EQ(folder, c.expected);
+    folder = "unchanged";
+    EXPECT_TRUE(ReadLocation(&folder));
+    EXPECT_EQ(folder, c.expected);
+    // A value that is there, even empty or stale, is not repaired.
+    EXPECT_EQ(GetString(kCLLocationValue), c.stored);
+  }
+}
+
+TEST_F(FolderReadersTest, MainProgramOptionsText) {
+  std::string text = "unchanged";
+  EXPECT_FALSE(ReadMainProgramOptionsText(&text));
+  SetString(kMainProgramOptionsValue, "/Report=\"C:\\r.txt\"");
+  ASSERT_TRUE(ReadMainProgramOptionsText(&text));
+  EXPECT_EQ(text, "/Report=\"C:\\r.txt\"");
+  SetString(kMainProgramOptionsValue, std::string(259, 'a'));
+  EXPECT_TRUE(ReadMainProgramOptionsText(&text));
+  SetString(kMainProgramOptionsValue, std::string(260, 'a'));
+  EXPECT_FALSE(ReadMainProgramOptionsText(&text));
+}
+
+}  // namespace
+}  // namespace qx::desktop

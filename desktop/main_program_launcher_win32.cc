@@ -1,0 +1,48 @@
+// The real process start of the main-program launcher.
+#include <windows.h>
+
+#include <mutex>
+#include <vector>
+
+#include "desktop/main_program_launcher.h"
+
+namespace qx::desktop {
+namespace {
+
+class Win32ProcessStarter : public ProcessStarter {
+ public:
+  bool RunAndWait(const std::string& program_path, const std::string& command_line) override {
+    // CreateProcessA may write into the command line: give it a copy.
+    std::vector<char> line(command_line.begin(), command_line.end());
+    line.push_back('\0');
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    {
+      // Creation and resumption are serialised among this program's threads;
+      // the wait happens outside the lock.
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!::CreateProcessA(program_path.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                            nullptr, &startup, &process)) {
+        return false;
+      }
+      ::ResumeThread(process.hThread);
+    }
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+}  // namespace
+
+ProcessStarter& SystemProcessStarter() {
+  static Win32ProcessStarter starter;
+  return starter;
+}
+
+}  // namespace qx::desktop

@@ -1,0 +1,62 @@
+#include "desktop/message_box.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "common/port/scratch_folder.h"
+#include "common/port/system.h"
+
+namespace qx::desktop {
+namespace {
+
+TEST(MessageBoxTest, ScriptedMessagesRecordEveryBoxAndGiveTheAnswers) {
+  ScriptedMessages messages;
+  messages.Answer(MessageAnswer::kNo);
+  int owner_token = 0;
+  EXPECT_FALSE(AskYesNo("Quellix", "Run Tapwatch?", MessageIcon::kQuestion, &owner_token));
+  // Queue empty: the first button answers.
+  EXPECT_TRUE(AskYesNo("Tapwatch", "Reboot now?", MessageIcon::kInformation));
+  ShowError("Quellix Memory Scanner", "Error creating systray window.");
+  // Boxes from other threads and from common code's port::ShowMessage reach
+  // the same recorder.
+  std::thread([] { port::ShowMessage("Quellix", "from the port layer", MessageIcon::kWarning); }).join();
+
+  const std::vector<MessageRequest> shown = messages.shown();
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_EQ(shown[0].caption, "Quellix");
+  EXPECT_EQ(shown[0].text, "Run Tapwatch?");
+  EXPECT_EQ(shown[0].buttons, MessageButtons::kYesNo);
+  EXPECT_EQ(shown[0].icon, MessageIcon::kQuestion);
+  EXPECT_EQ(shown[0].owner, &owner_token);
+  EXPECT_EQ(shown[2].buttons, MessageButtons::kOk);
+  EXPECT_EQ(shown[2].icon, MessageIcon::kError);
+  EXPECT_EQ(shown[3].text, "from the port layer");
+  EXPECT_EQ(shown[3].icon, MessageIcon::kWarning);
+}
+
+TEST(MessageBoxTest, WithoutAResponderBoxesGoToTheMessageLogAndNeverBlock) {
+  port::ScratchFolder folder("message-box");
+  const std::string log = folder.Child("messages.log");
+  ASSERT_TRUE(port::SetEnvironmentValue("QX_MESSAGE_LOG", log));
+  ShowError("Crumbwatch", "plain box");
+  const MessageAnswer answer =
+      ShowMessageBox({"Quellix", "question", MessageIcon::kQuestion, MessageButtons::kYesNo, nullptr});
+  ASSERT_TRUE(port::SetEnvironmentValue("QX_MESSAGE_LOG", ""));
+  EXPECT_EQ(answer, MessageAnswer::kYes);
+  EXPECT_EQ(port::ScratchFolder::ReadFile(log), "Crumbwatch: plain box\nQuellix: question\n");
+}
+
+TEST(MessageBoxTest, RemovingTheRecorderRemovesThePortSinkToo) {
+  port::ScratchFolder folder("message-box");
+  const std::string log = folder.Child("messages.log");
+  { ScriptedMessages messages; }
+  ASSERT_TRUE(port::SetEnvironmentValue("QX_MESSAGE_LOG", log));
+  port::ShowMessage("Quellix", "after", MessageIcon::kError);
+  ASSERT_TRUE(port::SetEnvironmentValue("QX_MESSAGE_LOG", ""));
+  EXPECT_EQ(port::ScratchFolder::ReadFile(log), "Quellix: after\n");
+}
+
+}  // namespace
+}  // namespace qx::desktop

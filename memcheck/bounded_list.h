@@ -1,0 +1,81 @@
+// BoundedList: a small self-organising list of fixed-size records with its
+// own lock. A record is found by its key, (process id, module base name);
+// a hit trades places with its predecessor (a transposition list, so records
+// hit on every pass climb to the front), and inserting into a full list
+// drops the last record first. Nothing is saved.
+//
+// Record requirements: a uint32_t `process_id` and a NUL-terminated
+// `char base_name[N]`; the base names compare byte for byte (case matters),
+// up to the terminator or N bytes.
+//
+// Threading: every operation holds the list's lock for its whole length, so
+// the list may be shared between threads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace qx::memcheck {
+
+template <typename Record>
+class BoundedList {
+ public:
+  // An empty list that holds at most `capacity` records (at least one).
+  explicit BoundedList(size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {
+    records_.reserve(capacity_);
+  }
+  BoundedList(const BoundedList&) = delete;
+  BoundedList& operator=(const BoundedList&) = delete;
+
+  // True when a record with key's process id and base name is held: copies
+  // it (all fields) to *out and moves it one place towards the front.
+  // False otherwise; *out is untouched. `out` may be `&key`.
+  bool Find(const Record& key, Record* out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = 0; i < records_.size(); ++i) {
+      if (!SameKey(records_[i], key)) continue;
+      if (i > 0) {
+        std::swap(records_[i - 1], records_[i]);
+        --i;
+      }
+      *out = records_[i];
+      return true;
+    }
+    return false;
+  }
+
+  // Appends a copy of record, dropping the last record first when the list
+  // is full. Does not look for duplicates: callers insert after a failed
+  // Find.
+  void Insert(const Record& record) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (records_.size() >= capacity_) records_.pop_back();
+    records_.push_back(record);
+  }
+
+  size_t capacity() const { return capacity_; }
+  size_t size() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return records_.size();
+  }
+  // A copy of the records in list order (for tests and diagnostics).
+  std::vector<Record> Snapshot() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return records_;
+  }
+
+  static bool SameKey(const Record& a, const Record& b) {
+    return a.process_id == b.process_id && std::strncmp(a.base_name, b.base_name, sizeof(a.base_name)) == 0;
+  }
+
+ private:
+  const size_t capacity_;
+  mutable std::mutex mutex_;
+  std::vector<Record> records_;
+};
+
+}  // namespace qx::memcheck

@@ -1,0 +1,87 @@
+// For tests: a ScanHost that knows pests by memory checksum and a
+// WatchActions that answers from its fields and records every call, in
+// order, as text.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "memcheck/watch_services.h"
+
+namespace qx::memcheck::testing {
+
+// The engine: knows pests by memory checksum; counts its questions.
+class FakeHost : public ScanHost {
+ public:
+  std::map<uint32_t, std::string> pests;  // memory checksum -> name
+  std::set<std::string> excluded;
+  std::vector<std::string> added_exclusions;
+  int fpi2_calls = 0, exclusion_checks = 0;
+
+  uint8_t Fpi2(uint32_t file_checksum, uint32_t second, uint32_t reserved, uint32_t memory,
+               PEST_MATCH* match) override {
+    ++fpi2_calls;
+    last_file_checksum = file_checksum;
+    last_second = second;
+    last_reserved = reserved;
+    const auto it = pests.find(memory);
+    if (it == pests.end()) return 0;
+    std::memset(match->name, 'Z', sizeof(match->name));  // no terminator unless the name has room
+    std::memcpy(match->name, it->second.data(), std::min(it->second.size() + 1, sizeof(match->name)));
+    return 1;
+  }
+  bool IsFileExcluded(const char* path) override {
+    ++exclusion_checks;
+    return excluded.count(path) != 0;
+  }
+  void AddExclusion(const char* path) override { added_exclusions.push_back(path); }
+
+  uint32_t last_file_checksum = 0, last_second = 0, last_reserved = 0;
+};
+
+// The program around the loop: answers from fields, records every call.
+class FakeActions : public WatchActions {
+ public:
+  desktop::MemScannerOptions settings;
+  int32_t answer = kAlertNo;
+  int32_t references = 0;  // what the cleaner removes
+  std::vector<std::string> log;
+  std::vector<PestAlert> alerts, notifications;
+  std::vector<std::string> launched_names;
+  int settings_reads = 0;
+
+  desktop::MemScannerOptions ReadSettings() override {
+    ++settings_reads;
+    return settings;
+  }
+  int32_t ShowAlert(const PestAlert& alert) override {
+    alerts.push_back(alert);
+    log.push_back("alert");
+    return answer;
+  }
+  void PushNotification(const PestAlert& alert, bool delete_file, bool acted) override {
+    notifications.push_back(alert);
+    log.push_back(std::string("notify delete=") + (delete_file ? "1" : "0") + " acted=" + (acted ? "1" : "0"));
+  }
+  int32_t CleanStartupReferences(const char* path) override {
+    log.push_back(std::string("clean ") + path);
+    return references;
+  }
+  void ShowRemovedReferences(int32_t count) override { log.push_back("removed " + std::to_string(count)); }
+  void TerminateProcess(uint32_t process_id, const char* path, bool delete_file) override {
+    log.push_back("terminate " + std::to_string(process_id) + " " + path + " delete=" + (delete_file ? "1" : "0"));
+  }
+  void LaunchMainProgram(const char* path, const desktop::MemScannerOptions& s, const char* pest_name) override {
+    launched_names.push_back(pest_name);
+    log.push_back(std::string("launch ") + path + " auto=" + std::to_string(s.automatic) +
+                  " remove=" + std::to_string(s.remove) + " quarantine=" + std::to_string(s.quarantine) +
+                  " email=" + std::to_string(s.email) + " ignore=" + std::to_string(s.ignore) +
+                  " extra=" + s.extra_arguments);
+  }
+};
+
+}  // namespace qx::memcheck::testing

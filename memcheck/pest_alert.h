@@ -1,0 +1,44 @@
+// The records of a detection: the DetectionRecord built when the engine
+// names a running module, and the PestAlert (the detection followed by a
+// copy of the process's entry) that the alert dialog and the notification
+// queue read. Layouts are pinned.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "memcheck/process_table.h"
+
+namespace qx::memcheck {
+
+// Size of the pest-name field, terminator included.
+constexpr size_t kPestNameSize = 64;
+
+struct DetectionRecord {
+  uint32_t file_checksum = kNoChecksum;         // copy of the entry's file_checksum
+  uint32_t second_file_checksum = kNoChecksum;  // copy of the entry's second_file_checksum
+  uint32_t unused = 0;
+  char pest_name[kPestNameSize] = {};           // NUL-terminated
+};
+static_assert(sizeof(DetectionRecord) == 76, "DetectionRecord is 76 bytes");
+static_assert(offsetof(DetectionRecord, second_file_checksum) == 4, "DetectionRecord.second_file_checksum");
+static_assert(offsetof(DetectionRecord, unused) == 8, "DetectionRecord.unused");
+static_assert(offsetof(DetectionRecord, pest_name) == 12, "DetectionRecord.pest_name");
+
+struct PestAlert {
+  DetectionRecord detection;
+  ProcessEntry entry;
+};
+static_assert(sizeof(PestAlert) == 608, "PestAlert is 608 bytes");
+static_assert(offsetof(PestAlert, entry) == 76, "PestAlert.entry");
+
+// Copies an engine pest name (not trusted to be terminated within
+// name_size bytes) into the 64-byte field: at most its first 63 bytes, always
+// terminated. A longer name is cut plainly, so the field stays a true prefix
+// of the engine's name (the launcher is given the whole name).
+void CopyPestName(const char* name, size_t name_size, char (&field)[kPestNameSize]);
+
+// The detection for an entry and the engine's pest name.
+DetectionRecord MakeDetection(const ProcessEntry& entry, const char* name, size_t name_size);
+
+}  // namespace qx::memcheck

@@ -1,0 +1,98 @@
+// The system's process sources under a real watch pass: this test program
+// itself must be found with the checksums of its own image and file, and a
+// started child with its names and file checksums.
+#include "memcheck/process_sources_win32.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/base/crc32.h"
+#include "common/base/file_identity.h"
+#include "common/process/test_child_process.h"
+#include "memcheck/watch_pass.h"
+
+namespace qx::memcheck {
+namespace {
+
+constexpr DWORD kHangGuardMs = 20000;
+
+std::string FileName(const std::string& path) { return path.substr(path.find_last_of("\\/") + 1); }
+
+const ProcessEntry* FindEntry(const ProcessTable& table, int32_t count, uint32_t process_id) {
+  for (int32_t i = 0; i < count; ++i) {
+    if (table.entries[i].process_id == process_id) return &table.entries[i];
+  }
+  return nullptr;
+}
+
+// Runs passes until the process's entry has a memory checksum (a child's
+// modules appear a moment after it starts); null on time-out.
+const ProcessEntry* PassUntilRead(ProcessSource& source, ProcessTable& table, uint32_t process_id) {
+  const DWORD start = GetTickCount();
+  do {
+    ChecksumCache cache;
+    const int32_t count = RunWatchPass(source, cache, table, kProcessEntryLimit);
+    EXPECT_GE(count, 2);
+    const ProcessEntry* entry = FindEntry(table, count, process_id);
+    if (entry != nullptr && entry->memory_checksum != kNoChecksum) return entry;
+    Sleep(25);
+  } while (GetTickCount() - start < kHangGuardMs);
+  return nullptr;
+}
+
+struct SourceCase {
+  const char* name;
+  std::function<std::unique_ptr<ProcessSource>()> make;
+};
+
+const SourceCase kSources[] = {
+    {"system", MakeSystemProcessSource},
+    {"psapi", MakePsapiProcessSource},
+    {"toolhelp", MakeToolHelpProcessSource},
+};
+
+TEST(ProcessSourcesTest, FindThisProgramWithTheChecksumsOfItsImageAndFile) {
+  const std::string self = test_support::SelfPath();
+  FileChecksums file;
+  ASSERT_TRUE(ComputeFileChecksums(self, &file));
+  const uint32_t image = Crc32(reinterpret_cast<const void*>(GetModuleHandleA(nullptr)), kImageSampleSize);
+  auto table = std::make_unique<ProcessTable>();
+  for (const SourceCase& c : kSources) {
+    std::unique_ptr<ProcessSource> source = c.make();
+    const ProcessEntry* entry = PassUntilRead(*source, *table, GetCurrentProcessId());
+    ASSERT_NE(entry, nullptr) << c.name;
+    EXPECT_EQ(entry->memory_checksum, image) << c.name;
+    EXPECT_EQ(entry->reserved_checksum, kNoChecksum) << c.name;
+    EXPECT_EQ(lstrcmpiA(entry->base_name, FileName(self).c_str()), 0) << c.name << ": " << entry->base_name;
+    EXPECT_EQ(lstrcmpiA(entry->path, self.c_str()), 0) << c.name << ": " << entry->path;
+    EXPECT_EQ(entry->file_checksum, file.identity) << c.name;
+    EXPECT_EQ(entry->second_file_checksum, file.second) << c.name;
+  }
+}
+
+TEST(ProcessSourcesTest, FindAStartedChildByItsFile) {
+  const std::string self = test_support::SelfPath();
+  const std::string pest = self.substr(0, self.find_last_of("\\/") + 1) + "samplepest.exe";
+  FileChecksums file;
+  ASSERT_TRUE(ComputeFileChecksums(pest, &file));
+  test_support::ChildProcess child;
+  ASSERT_TRUE(child.Start(pest, {"/event=QuellixProcessSourcesTest"}));
+  auto table = std::make_unique<ProcessTable>();
+  for (const SourceCase& c : kSources) {
+    std::unique_ptr<ProcessSource> source = c.make();
+    const ProcessEntry* entry = PassUntilRead(*source, *table, child.id());
+    ASSERT_NE(entry, nullptr) << c.name;
+    EXPECT_EQ(lstrcmpiA(entry->base_name, "samplepest.exe"), 0) << c.name << ": " << entry->base_name;
+    EXPECT_EQ(entry->file_checksum, file.identity) << c.name;
+    EXPECT_EQ(entry->second_file_checksum, file.second) << c.name;
+  }
+  child.Kill();
+}
+
+}  // namespace
+}  // namespace qx::memcheck

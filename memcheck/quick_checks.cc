@@ -1,0 +1,98 @@
+#include "memcheck/quick_checks.h"
+
+namespace qx::memcheck {
+namespace {
+
+std::string Lower(const std::string& text) {
+  std::string lower = text;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+bool EndsWithSeparator(const std::string& folder) {
+  return !folder.empty() && (folder.back() == '\\' || folder.back() == '/');
+}
+
+}  // namespace
+
+bool ProcessNameList::Contains(const std::string& path) const { return paths_.count(Lower(path)) != 0; }
+
+bool ProcessNameList::HasNewPath(const std::vector<std::string>& paths) const {
+  if (paths_.empty()) return true;
+  for (const std::string& path : paths) {
+    if (!Contains(path)) return true;
+  }
+  return false;
+}
+
+void ProcessNameList::Replace(const std::vector<std::string>& paths) {
+  paths_.clear();
+  for (const std::string& path : paths) {
+    if (paths_.size() >= kMaxPaths) break;
+    if (!path.empty()) paths_.insert(Lower(path));
+  }
+}
+
+std::vector<std::string> CompanionCandidates(const CompanionFolders& folders, const std::string& program) {
+  std::vector<std::string> candidates;
+  const struct {
+    bool ok;
+    const std::string& folder;
+  } order[] = {{folders.location_ok, folders.location},
+               {folders.cl_location_ok, folders.cl_location},
+               {folders.own_ok, folders.own}};
+  for (const auto& entry : order) {
+    if (!entry.ok || entry.folder.empty()) continue;
+    candidates.push_back(entry.folder + (EndsWithSeparator(entry.folder) ? "" : "\\") + program);
+  }
+  return candidates;
+}
+
+std::string CompanionCommandLine(const std::string& path, bool quick) {
+  return "\"" + path + "\" " + (quick ? kQuickCheckSwitch : "");
+}
+
+QuickChecks::QuickChecks(QuickCheckServices* services, bool keylogger_prompt_allowed)
+    : services_(services),
+      keylogger_{kKeyloggerProgram, kKeyloggerQuestion, !keylogger_prompt_allowed},
+      link_watch_{kLinkWatchProgram, kLinkWatchQuestion, false} {}
+
+bool QuickChecks::FindNewProcesses() {
+  std::vector<std::string> paths;
+  if (!services_->ListProcessPaths(&paths)) return false;
+  // One listing serves both the comparison and the new list, so a program
+  // that starts between the two cannot slip into the list unseen.
+  const bool found = names_.HasNewPath(paths);
+  names_.Replace(paths);
+  return found;
+}
+
+void QuickChecks::Step(uint32_t timer_id) {
+  const bool found_new = FindNewProcesses();
+  if (timer_id == kLinkWatchTimerId) {
+    if (!found_new && !link_watch_tried_) {
+      link_watch_tried_ = true;
+      RunPrompt(&link_watch_);
+    }
+    return;
+  }
+  if (found_new) RunPrompt(&keylogger_);
+}
+
+void QuickChecks::RunPrompt(Prompt* prompt) {
+  if (prompt->suppressed || prompt->in_progress) return;
+  prompt->in_progress = true;
+  const int32_t findings = services_->RunCompanion(prompt->program, /*quick=*/true);
+  if (findings > 0) {
+    if (services_->AskYesNo(prompt->question)) {
+      services_->RunCompanion(prompt->program, /*quick=*/false);
+    } else {
+      prompt->suppressed = true;
+    }
+  }
+  prompt->in_progress = false;
+}
+
+}  // namespace qx::memcheck

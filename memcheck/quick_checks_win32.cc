@@ -1,0 +1,86 @@
+#include "memcheck/quick_checks_win32.h"
+
+#include "common/process/process_enumerator.h"
+#include "desktop/folder_readers.h"
+#include "desktop/message_box.h"
+
+namespace qx::memcheck {
+namespace {
+
+bool IsFile(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::string FindCompanion(const std::string& program) {
+  CompanionFolders folders;
+  folders.location_ok = desktop::ReadLocation(&folders.location);
+  folders.cl_location_ok = desktop::ReadCLLocation(&folders.cl_location);
+  folders.own_ok = desktop::OwnFolder(&folders.own);
+  for (const std::string& candidate : CompanionCandidates(folders, program)) {
+    if (IsFile(candidate)) return candidate;
+  }
+  return "";
+}
+
+// Waits for process to end while dispatching this thread's messages. False
+// when a quit message came first (it is posted again for the thread's loop).
+bool WaitAnswering(HANDLE process) {
+  for (;;) {
+    const DWORD woken = ::MsgWaitForMultipleObjects(1, &process, FALSE, INFINITE, QS_ALLINPUT);
+    if (woken == WAIT_OBJECT_0) return true;
+    if (woken != WAIT_OBJECT_0 + 1) return ::WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0;
+    MSG message;
+    while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        ::PostQuitMessage(static_cast<int>(message.wParam));
+        return false;
+      }
+      ::TranslateMessage(&message);
+      ::DispatchMessageA(&message);
+    }
+  }
+}
+
+}  // namespace
+
+bool SystemQuickCheckServices::ListProcessPaths(std::vector<std::string>* paths) {
+  ProcessEnumerator enumerator;
+  if (!enumerator.ListProcesses()) return false;
+  paths->clear();
+  for (const ProcessRecord& record : enumerator.processes()) {
+    paths->emplace_back(record.path, strnlen(record.path, sizeof(record.path)));
+  }
+  return true;
+}
+
+int32_t SystemQuickCheckServices::RunCompanion(const std::string& program, bool quick) {
+  const std::string path = FindCompanion(program);
+  if (path.empty()) return kCompanionNotStarted;
+  std::string command_line = CompanionCommandLine(path, quick);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof(startup);
+  ::GetStartupInfoA(&startup);
+  PROCESS_INFORMATION process = {};
+  if (!::CreateProcessA(path.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+    return kCompanionNotStarted;
+  }
+  ::CloseHandle(process.hThread);
+  DWORD code = 0;
+  const bool ended = WaitAnswering(process.hProcess) && ::GetExitCodeProcess(process.hProcess, &code);
+  ::CloseHandle(process.hProcess);
+  return ended ? static_cast<int32_t>(code) : kCompanionNotStarted;
+}
+
+bool SystemQuickCheckServices::AskYesNo(const std::string& text) {
+  desktop::MessageRequest question;
+  question.caption = kQuickCheckCaption;
+  question.text = text;
+  question.icon = desktop::MessageIcon::kQuestion;
+  question.buttons = desktop::MessageButtons::kYesNo;
+  question.system_modal = true;
+  return desktop::ShowMessageBox(question) == desktop::MessageAnswer::kYes;
+}
+
+}  // namespace qx::memcheck

@@ -1,0 +1,477 @@
+// qxmemcheck end to end: the real program, engine and host in a folder of
+// their own with the sample pest's database and the "QuellixCl.exe"
+// stand-in, a real samplepest.exe running, and the alert dialogs driven
+// from here through the UI test driver. Under wine the programs start in
+// well under a second; every wait polls with a time-out that only guards
+// against a hang.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/base/file_identity.h"
+#include "common/port/scratch_folder.h"
+#include "common/process/test_child_process.h"
+#include "desktop/mem_scanner_options.h"
+#include "desktop/testing/ui_driver_win32.h"
+#include "memcheck/alert_dialog_res.h"
+#include "memcheck/pest_info_dialog_res.h"
+#include "memcheck/tray_protocol.h"
+#include "standins/samplepest_database.h"
+#include "tools/qxdat/data_writer.h"
+
+namespace qx::memcheck {
+namespace {
+
+namespace ui = qx::ui_driver;
+
+constexpr char kSettingsKey[] = "SOFTWARE\\Hollenby\\Quellix";
+constexpr char kAlertCaption[] = "A pest has been found in memory!";
+constexpr char kInfoCaption[] = "Pest Information";
+constexpr char kScannerCaption[] = "Quellix Memory Scanner";
+constexpr char kMainProgramLog[] = "QuellixCl.log";
+constexpr DWORD kHangGuardMs = 30000;
+// How long a pest that must not be asked about is watched: a few passes.
+constexpr DWORD kQuietPassesMs = 3000;
+
+std::string BinFolder() {
+  const std::string self = test_support::SelfPath();
+  return self.substr(0, self.find_last_of("\\/"));
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string ShortPath(const std::string& path) {
+  char buffer[MAX_PATH] = {};
+  const DWORD n = GetShortPathNameA(path.c_str(), buffer, MAX_PATH);
+  return n > 0 && n < MAX_PATH ? std::string(buffer, n) : path;
+}
+
+bool WaitFor(const std::function<bool()>& condition, DWORD timeout_ms = kHangGuardMs) {
+  const DWORD start = GetTickCount();
+  while (!condition()) {
+    if (GetTickCount() - start > timeout_ms) return false;
+    Sleep(ui::kPollMs);
+  }
+  return true;
+}
+
+void SetString(const char* name, const std::string& value) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                 static_cast<DWORD>(value.size() + 1));
+  RegCloseKey(key);
+}
+
+void DeleteValue(const char* name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
+  RegDeleteValueA(key, name);
+  RegCloseKey(key);
+}
+
+// A program started with an exact command line; killed when still running
+// at the end of the test.
+class Program {
+ public:
+  Program() = default;
+  ~Program() {
+    if (info_.hProcess != nullptr) {
+      if (Running()) TerminateProcess(info_.hProcess, 1);
+      CloseHandle(info_.hProcess);
+      CloseHandle(info_.hThread);
+    }
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  bool Start(const std::string& path, const std::string& arguments, const std::string& folder) {
+    std::string command_line = "\"" + path + "\"" + (arguments.empty() ? "" : " " + arguments);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    return CreateProcessA(path.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
+                          &startup, &info_) != FALSE;
+  }
+  DWORD id() const { return info_.dwProcessId; }
+  bool Running() const { return WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT; }
+  // The exit code, or -1 when it has not ended within the time-out.
+  long WaitExit(DWORD timeout_ms = kHangGuardMs) const {
+    if (WaitForSingleObject(info_.hProcess, timeout_ms) != WAIT_OBJECT_0) return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(info_.hProcess, &code);
+    return static_cast<long>(code);
+  }
+
+ private:
+  PROCESS_INFORMATION info_{};
+};
+
+// The installed suite in a scratch folder: qxmemcheck.exe, the host and the
+// engine, the stand-in main program and the sample pest's database in app\;
+// copies of the sample pest in pests\. The settings point both folder
+// values at app\.
+class MemCheckEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_ = scratch_.Child("app");
+    pests_ = scratch_.Child("pests");
+    std::filesystem::create_directories(app_);
+    std::filesystem::create_directories(pests_);
+    const std::string bin = BinFolder();
+    for (const char* name : {"qxmemcheck.exe", "qxserver.dll", "qxengine.dll", "QuellixCl.exe"}) {
+      std::filesystem::copy_file(bin + "\\" + name, app_ + "\\" + name);
+    }
+    pest_path_ = pests_ + "\\" + standins::kSamplePestFile;
+    std::filesystem::copy_file(bin + "\\" + standins::kSamplePestFile, pest_path_);
+    std::string error;
+    ASSERT_TRUE(standins::WriteSamplePestDatabase(pest_path_, app_, &error)) << error;
+    SetString("QXLocation", app_);
+    SetString("QXCLLocation", app_);
+    for (const char* name : {"QXFSCLCommandLine", "QuellixClExitCode", desktop::kMemScannerOptionsValue}) {
+      DeleteValue(name);
+    }
+  }
+
+  void TearDown() override {
+    for (const char* name : {"QXLocation", "QXCLLocation", desktop::kMemScannerOptionsValue}) DeleteValue(name);
+  }
+
+  bool StartScanner(Program* scanner, const std::string& arguments) {
+    return scanner->Start(app_ + "\\qxmemcheck.exe", arguments, app_);
+  }
+  bool StartPest(Program* pest) { return pest->Start(pest_path_, "", pests_); }
+
+  // Creates the exit signal and expects the scanner to end with code 0.
+  void EndWithExitSignal(const Program& scanner) {
+    std::ofstream(app_ + "\\" + kExitSignalFile).put('x');
+    EXPECT_EQ(scanner.WaitExit(), 0);
+  }
+
+  std::vector<std::string> MainProgramCalls() const {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(app_ + "\\" + kMainProgramLog));
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+  }
+  bool WaitForMainProgramCalls(size_t count) {
+    return WaitFor([&] { return MainProgramCalls().size() >= count; });
+  }
+
+  // The command line the scanner must hand to the main program.
+  std::string ExpectedCall(const std::string& actions) const {
+    return ShortPath(app_) + "\\QuellixCl.exe \"" + pest_path_ + "\" /NoSound /NoLogAfter /NoPause" + actions +
+           " /Pest=\"" + standins::kSamplePestName + "\"";
+  }
+
+  HWND WaitForAlert(const Program& scanner) {
+    ui::WindowQuery query;
+    query.class_name = "#32770";
+    query.caption = kAlertCaption;
+    query.process_id = scanner.id();
+    return ui::WaitForTopWindow(query, kHangGuardMs);
+  }
+
+  // Opens the icon's menu as a right click does and types key into it (a
+  // mnemonic, or Escape); returns when the menu has closed.
+  void ChooseFromTrayMenu(const Program& scanner, HWND window, WPARAM key) {
+    ASSERT_TRUE(PostMessageA(window, kIconCallbackMessage, 1, WM_RBUTTONUP));
+    ui::WindowQuery menu_query;
+    menu_query.class_name = "#32768";
+    menu_query.process_id = scanner.id();
+    HWND menu = ui::WaitForTopWindow(menu_query, kHangGuardMs);
+    ASSERT_NE(menu, nullptr);
+    if (key == VK_ESCAPE) {
+      PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+    } else {
+      PostMessageA(menu, WM_CHAR, key, 0);
+    }
+    EXPECT_TRUE(ui::WaitUntilGone(menu));
+  }
+
+  std::string ScreenshotPath(const std::string& name) const { return BinFolder() + "\\" + name; }
+
+  port::ScratchFolder scratch_{"memcheck-e2e"};
+  std::string app_;
+  std::string pests_;
+  std::string pest_path_;
+};
+
+TEST_F(MemCheckEndToEnd, AutomaticDeleteEndsThePestDeletesItsFileAndHandsItToTheMainProgram) {
+  Program pest;
+  ASSERT_TRUE(StartPest(&pest));
+  Program scanner;
+  ASSERT_TRUE(StartScanner(&scanner, "/Auto /Delete"));
+
+  EXPECT_GE(pest.WaitExit(), 0) << "the pest's process was not ended";
+  EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(pest_path_); })) << "the pest's file was not deleted";
+  ASSERT_TRUE(WaitForMainProgramCalls(1));
+  EXPECT_EQ(MainProgramCalls()[0], ExpectedCall(" /Delete"));
+
+  EndWithExitSignal(scanner);
+}
+
+TEST_F(MemCheckEndToEnd, TheAlertDialogAsksAndEachAnswerActs) {
+  Program scanner;
+  ASSERT_TRUE(StartScanner(&scanner, ""));
+  Program first;
+  ASSERT_TRUE(StartPest(&first));
+  HWND alert = WaitForAlert(scanner);
+  ASSERT_NE(alert, nullptr);
+
+  // The five fields: process, file, PVT (signed), pest, and the box clear.
+  FileChecksums checksums;
+  ASSERT_TRUE(ComputeFileChecksums(pest_path_, &checksums));
+  EXPECT_EQ(ui::ControlText(alert, IDC_QX_ALERT_PROCESS), standins::kSamplePestFile);
+  EXPECT_EQ(ui::ControlText(alert, IDC_QX_ALERT_FILE), pest_path_);
+  EXPECT_EQ(ui::ControlText(alert, IDC_QX_ALERT_PVT), std::to_string(static_cast<int32_t>(checksums.identity)));
+  EXPECT_EQ(ui::ControlText(alert, IDC_QX_ALERT_PEST), standins::kSamplePestName);
+  HWND delete_box = ui::FindControl(alert, IDC_QX_ALERT_DELETE_FILE);
+  EXPECT_EQ(ui::CheckState(delete_box), BST_UNCHECKED);
+
+  // "&Show Pest Info": the formatted description, in a dialog owned by the alert.
+  ASSERT_TRUE(ui::PressButton(alert, IDC_QX_ALERT_SHOW_INFO));
+  ui::WindowQuery info_query;
+  info_query.caption = kInfoCaption;
+  info_query.process_id = scanner.id();
+  HWND info = ui::WaitForTopWindow(info_query, kHangGuardMs);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(GetWindow(info, GW_OWNER), alert);
+  HWND rich = ui::WaitForControl(info, IDC_QX_PEST_INFO_TEXT);
+  std::string text;
+  ASSERT_TRUE(ui::ReadRichText(rich, &text));
+  EXPECT_EQ(text.rfind("Pest Found: Trojan.SamplePest\nCategory: Trojan\nDescription: Waits in memory", 0), 0u)
+      << text;
+  EXPECT_NE(text.find("\nAuthor: Quellix tests\nRelease Date: 2026-12-13"), std::string::npos) << text;
+
+  // The format of the first occurrence of part, expected the same over it.
+  auto format_of = [&](const std::string& part, ui::CharFormat* format, bool uniform = true) {
+    const size_t at = text.find(part);
+    ASSERT_NE(at, std::string::npos) << part;
+    ASSERT_TRUE(ui::ReadCharFormat(rich, static_cast<int32_t>(at), static_cast<int32_t>(at + part.size()), format));
+    if (!uniform) return;
+    EXPECT_TRUE(format->uniform_face && format->uniform_color && format->uniform_bold && format->uniform_italic)
+        << part;
+    EXPECT_EQ(format->face_name, "Verdana") << part;
+  };
+  for (const char* label : {"Pest Found:", "Category:", "Description:", "Path:", "More Info:", "Author:",
+                            "Release Date:"}) {
+    ui::CharFormat format;
+    format_of(label, &format);
+    EXPECT_EQ(format.color, RGB(128, 0, 0)) << label;
+    EXPECT_TRUE(format.italic) << label;
+    EXPECT_FALSE(format.bold) << label;
+  }
+  // From after "Pest Found:" up to "Path:": bold red.
+  ui::CharFormat highlight;
+  for (const char* part : {" Trojan.SamplePest", " Waits in memory and does nothing else. "}) {
+    format_of(part, &highlight);
+    EXPECT_EQ(highlight.color, RGB(255, 0, 0)) << part;
+    EXPECT_TRUE(highlight.bold) << part;
+    EXPECT_FALSE(highlight.italic) << part;
+  }
+  ui::CharFormat plain;
+  format_of("Quellix tests", &plain);
+  EXPECT_EQ(plain.color, RGB(0, 0, 128));
+  EXPECT_FALSE(plain.bold || plain.italic);
+
+  std::string error;
+  EXPECT_TRUE(ui::SaveWindowPng(info, ScreenshotPath("pest_info_dialog.png"), &error)) << error;
+  ASSERT_TRUE(ui::PressButton(info, IDOK));
+  ASSERT_TRUE(ui::WaitUntilGone(info));
+  EXPECT_TRUE(IsWindow(alert)) << "the alert stays open after the information";
+  EXPECT_TRUE(ui::SaveWindowPng(alert, ScreenshotPath("alert_dialog.png"), &error)) << error;
+
+  // "&No" while the box is checked is refused, and so is Escape; the dialog
+  // stays.
+  ASSERT_TRUE(ui::SetCheck(delete_box, true));
+  for (bool escape : {false, true}) {
+    ASSERT_TRUE(escape ? ui::PressKey(alert, VK_ESCAPE) : ui::PressButton(alert, IDCANCEL));
+    ui::MessageBoxInfo box;
+    ASSERT_TRUE(ui::WaitForMessageBox(kScannerCaption, scanner.id(), &box, kHangGuardMs)) << escape;
+    EXPECT_EQ(box.text, "You can't delete the process's file without terminating the process.");
+    EXPECT_EQ(GetWindow(box.hwnd, GW_OWNER), alert);
+    ASSERT_TRUE(ui::AnswerMessageBox(box.hwnd, IDOK));
+    EXPECT_TRUE(IsWindow(alert));
+  }
+  ASSERT_TRUE(ui::SetCheck(delete_box, false));
+
+  // "&Yes": the pest ends, its file stays, the main program is told.
+  ASSERT_TRUE(ui::PressButton(alert, IDOK));
+  EXPECT_GE(first.WaitExit(), 0);
+  ASSERT_TRUE(WaitForMainProgramCalls(1));
+  EXPECT_EQ(MainProgramCalls()[0], ExpectedCall(""));
+  EXPECT_TRUE(std::filesystem::exists(pest_path_));
+
+  // "&No": the pest runs on; the main program is told to ignore it.
+  Program second;
+  ASSERT_TRUE(StartPest(&second));
+  alert = WaitForAlert(scanner);
+  ASSERT_NE(alert, nullptr);
+  ASSERT_TRUE(ui::PressButton(alert, IDCANCEL));
+  ASSERT_TRUE(WaitForMainProgramCalls(2));
+  EXPECT_EQ(MainProgramCalls()[1], ExpectedCall(" /Ignore"));
+  EXPECT_TRUE(second.Running());
+
+  // "&Ignore Forever": the file goes on the exclusion list, and neither
+  // this pest nor a new copy from the same file is asked about again.
+  Program third;
+  ASSERT_TRUE(StartPest(&third));
+  alert = WaitForAlert(scanner);
+  ASSERT_NE(alert, nullptr);
+  ASSERT_TRUE(ui::PressButton(alert, IDC_QX_ALERT_IGNORE_FOREVER));
+  ASSERT_TRUE(WaitForMainProgramCalls(3));
+  EXPECT_EQ(MainProgramCalls()[2], ExpectedCall(" /Ignore"));
+  const std::string excluded = ReadFile(app_ + "\\excluded.dat");
+  EXPECT_NE(excluded.find(ShortPath(pest_path_)), std::string::npos) << excluded;
+
+  Program fourth;
+  ASSERT_TRUE(StartPest(&fourth));
+  ui::WindowQuery again;
+  again.caption = kAlertCaption;
+  again.process_id = scanner.id();
+  EXPECT_EQ(ui::WaitForTopWindow(again, kQuietPassesMs), nullptr);
+  EXPECT_EQ(MainProgramCalls().size(), 3u);
+  EXPECT_TRUE(second.Running() && third.Running() && fourth.Running());
+
+  // "E&xit" from the icon's menu ends the program.
+  ChooseFromTrayMenu(scanner, FindWindowA(kTrayWindowClass, nullptr), 'x');
+  EXPECT_EQ(scanner.WaitExit(), 0);
+}
+
+TEST_F(MemCheckEndToEnd, ControlMessagesSecondInstanceAndTerminate) {
+  Program scanner;
+  ASSERT_TRUE(StartScanner(&scanner, ""));
+  HWND window = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (window = FindWindowA(kTrayWindowClass, nullptr)) != nullptr; }));
+  auto query = [&] {
+    DWORD_PTR result = 99;
+    SendMessageTimeoutA(window, kQueryActiveMessage, 0, 0, SMTO_NORMAL, ui::kSendTimeoutMs, &result);
+    return result;
+  };
+  EXPECT_EQ(query(), 1u);
+  DWORD_PTR ignored = 0;
+  SendMessageTimeoutA(window, kStopMessage, 0, 0, SMTO_NORMAL, ui::kSendTimeoutMs, &ignored);
+  EXPECT_EQ(query(), 0u);
+  SendMessageTimeoutA(window, kStartMessage, 0, 0, SMTO_NORMAL, ui::kSendTimeoutMs, &ignored);
+  EXPECT_EQ(query(), 1u);
+  // The icon's menu (right button): choosing an item sets the flag. (Which
+  // item is greyed cannot be read from here under wine: its menus live in
+  // the owning process, so GetMenuState fails across processes.)
+  struct MenuCase {
+    WPARAM key;  // typed into the open menu: a mnemonic, or Escape
+    DWORD_PTR active_after;
+  } menu_cases[] = {{VK_ESCAPE, 1}, {'t', 0}, {'s', 1}};
+  for (const MenuCase& c : menu_cases) {
+    ChooseFromTrayMenu(scanner, window, c.key);
+    EXPECT_TRUE(WaitFor([&] { return query() == c.active_after; })) << static_cast<char>(c.key);
+  }
+
+  DWORD_PTR agrees = 0;
+  SendMessageTimeoutA(window, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, ui::kSendTimeoutMs, &agrees);
+  EXPECT_EQ(agrees, 1u);
+
+  // A second start writes its options for the running instance and leaves.
+  Program second;
+  ASSERT_TRUE(StartScanner(&second, "/auto /Quarantine --extra"));
+  EXPECT_EQ(second.WaitExit(), 0);
+  desktop::MemScannerOptions options;
+  ASSERT_TRUE(desktop::ReadMemScannerOptions(&options));
+  EXPECT_EQ(options.interactive, 0);
+  EXPECT_EQ(options.automatic, 1);
+  EXPECT_EQ(options.quarantine, 1);
+  EXPECT_EQ(options.remove, 0);
+  EXPECT_STREQ(options.extra_arguments, "--extra ");
+  EXPECT_TRUE(scanner.Running());
+
+  // Mutually exclusive options are warned about, then "/Terminate" ends the
+  // running instance without writing the settings.
+  Program terminator;
+  ASSERT_TRUE(StartScanner(&terminator, "/Delete /Ignore /Terminate"));
+  ui::MessageBoxInfo box;
+  ASSERT_TRUE(ui::WaitForMessageBox("QXMemCheck", terminator.id(), &box, kHangGuardMs));
+  EXPECT_EQ(box.text, "Mutually exclusive command line options present.");
+  ASSERT_TRUE(ui::AnswerMessageBox(box.hwnd, IDOK));
+  EXPECT_EQ(terminator.WaitExit(), 0);
+  EXPECT_EQ(scanner.WaitExit(), 0);
+  ASSERT_TRUE(desktop::ReadMemScannerOptions(&options));
+  EXPECT_EQ(options.automatic, 1);
+  EXPECT_EQ(options.remove, 0);
+  EXPECT_EQ(options.ignore, 0);
+}
+
+TEST_F(MemCheckEndToEnd, ALongPestNameIsCutInTheAlertAndWholeForTheMainProgram) {
+  // A signature for the sample pest whose name is longer than the alert's
+  // 63 characters. The cut name is not the pest's name, so the information
+  // dialog has nothing to show.
+  const std::string name = std::string("Trojan.SamplePest.") + std::string(60, 'L');
+  FileChecksums checksums;
+  ASSERT_TRUE(ComputeFileChecksums(pest_path_, &checksums));
+  SignatureRecord signature;
+  signature.pest_id = 7;
+  signature.pvt = checksums.identity;
+  signature.name = name;
+  const std::vector<uint8_t> file = dat::BuildSignatureFile({signature});
+  std::ofstream(app_ + "\\QXFILE.DAT", std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+
+  Program scanner;
+  ASSERT_TRUE(StartScanner(&scanner, ""));
+  Program pest;
+  ASSERT_TRUE(StartPest(&pest));
+  HWND alert = WaitForAlert(scanner);
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(ui::ControlText(alert, IDC_QX_ALERT_PEST), name.substr(0, 63));
+
+  ASSERT_TRUE(ui::PressButton(alert, IDC_QX_ALERT_SHOW_INFO));
+  ui::MessageBoxInfo box;
+  ASSERT_TRUE(ui::WaitForMessageBox("Quellix", scanner.id(), &box, kHangGuardMs));
+  EXPECT_EQ(box.text, "Error retrieving pest information.");
+  ASSERT_TRUE(ui::AnswerMessageBox(box.hwnd, IDOK));
+  ui::WindowQuery info_query;
+  info_query.caption = kInfoCaption;
+  info_query.process_id = scanner.id();
+  info_query.visible_only = false;
+  EXPECT_TRUE(WaitFor([&] { return ui::FindTopWindow(info_query) == nullptr; }));
+  EXPECT_TRUE(IsWindow(alert));
+
+  ASSERT_TRUE(ui::PressButton(alert, IDOK));
+  ASSERT_TRUE(WaitForMainProgramCalls(1));
+  EXPECT_NE(MainProgramCalls()[0].find(" /Pest=\"" + name + "\""), std::string::npos) << MainProgramCalls()[0];
+  EXPECT_GE(pest.WaitExit(), 0);
+  EndWithExitSignal(scanner);
+}
+
+TEST_F(MemCheckEndToEnd, WithoutTheSignatureFileItSaysSoAndRunsUntilTheSessionEnds) {
+  std::filesystem::remove(app_ + "\\QXFILE.DAT");
+  Program scanner;
+  ASSERT_TRUE(StartScanner(&scanner, ""));
+  ui::MessageBoxInfo box;
+  ASSERT_TRUE(ui::WaitForMessageBox(kScannerCaption, scanner.id(), &box, kHangGuardMs));
+  EXPECT_EQ(box.text, "Error: qxfile.dat cannot be found.");
+  ASSERT_TRUE(ui::AnswerMessageBox(box.hwnd, IDOK));
+  HWND window = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (window = FindWindowA(kTrayWindowClass, nullptr)) != nullptr; }));
+  EXPECT_TRUE(scanner.Running());
+
+  // The end of the session ends it at once.
+  PostMessageA(window, WM_ENDSESSION, FALSE, 0);
+  EXPECT_EQ(scanner.WaitExit(), 0);
+}
+
+}  // namespace
+}  // namespace qx::memcheck

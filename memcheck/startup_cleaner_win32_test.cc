@@ -1,0 +1,203 @@
+// The cleaner end to end on the real registry, folders and shortcuts (under
+// wine, the build's own prefix): Run values, open commands and Startup
+// folders set up by the test, cleaned for several pest paths, checked one by
+// one. Every system value the test changes is put back afterwards.
+#include "memcheck/startup_cleaner_win32.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "common/port/registry.h"
+#include "common/port/scratch_folder.h"
+#include "common/port/system.h"
+
+namespace qx::memcheck {
+namespace {
+
+using port::RegistryRoot;
+using port::RegistryType;
+
+constexpr RegistryRoot kHKCR = RegistryRoot::kClassesRoot;
+constexpr RegistryRoot kHKCU = RegistryRoot::kCurrentUser;
+constexpr RegistryRoot kHKLM = RegistryRoot::kLocalMachine;
+const std::string kRun = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+const std::string kMachineRun = "Software\\Microsoft\\Windows\\CurrentVersion\\run";
+const std::string kRunOnce = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+const std::string kPifCommand = "piffile\\shell\\open\\command";
+const std::string kComCommand = "comfile\\shell\\open\\command";
+
+// A registry value as it was before the test, put back by Restore.
+struct SavedValue {
+  RegistryRoot root = RegistryRoot::kCurrentUser;
+  std::string key;
+  std::string name;
+  bool existed = false;
+  std::string data;
+  RegistryType type = RegistryType::kString;
+
+  static SavedValue Of(RegistryRoot root, const std::string& key, const std::string& name) {
+    SavedValue saved;
+    saved.root = root;
+    saved.key = key;
+    saved.name = name;
+    saved.existed = port::ReadRegistryString(root, key, name, 65536, &saved.data, &saved.type) ==
+                    port::RegistryRead::kOk;
+    return saved;
+  }
+  void Restore() const {
+    if (existed) {
+      port::WriteRegistryString(root, key, name, data, type, true);
+    } else {
+      port::DeleteRegistryValue(root, key, name);
+    }
+  }
+};
+
+bool HasValue(RegistryRoot root, const std::string& key, const std::string& name) {
+  std::string ignored;
+  return port::ReadRegistryString(root, key, name, 65536, &ignored) == port::RegistryRead::kOk;
+}
+
+std::string ReadValue(RegistryRoot root, const std::string& key, const std::string& name) {
+  std::string text;
+  port::ReadRegistryString(root, key, name, 65536, &text);
+  return text;
+}
+
+bool FileExists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+class StartupCleanerSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = {SavedValue::Of(kHKCU, kUserShellFoldersKey, "Startup"),
+              SavedValue::Of(kHKLM, kUserShellFoldersKey, "Common Startup"),
+              SavedValue::Of(kHKCR, kPifCommand, ""),
+              SavedValue::Of(kHKCR, kComCommand, "")};
+    for (const auto& [root, key, name] : kRunValues) saved_.push_back(SavedValue::Of(root, key, name));
+
+    ::CreateDirectoryA(user_startup_.c_str(), nullptr);
+    ::CreateDirectoryA(common_startup_.c_str(), nullptr);
+    ASSERT_TRUE(port::SetEnvironmentValue("QXCLEANERTEST", scratch_.path()));
+    Set(kHKCU, kUserShellFoldersKey, "Startup", "%QXCLEANERTEST%\\Startup", RegistryType::kExpandString);
+    Set(kHKLM, kUserShellFoldersKey, "Common Startup", common_startup_);
+
+    char system[MAX_PATH] = {};
+    ASSERT_GT(::GetSystemDirectoryA(system, MAX_PATH), 0u);
+    system_file_ = std::string(system) + "\\qxcleanertest.exe";
+    for (const std::string& file : {pest_, other_, system_file_, own_pest_, user_startup_ + "\\notes.txt"}) {
+      HANDLE handle = ::CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+      ASSERT_NE(handle, INVALID_HANDLE_VALUE) << file;
+      ::CloseHandle(handle);
+    }
+  }
+  void TearDown() override {
+    for (const SavedValue& saved : saved_) saved.Restore();
+    ::DeleteFileA(system_file_.c_str());
+    port::SetEnvironmentValue("QXCLEANERTEST", "");
+  }
+
+  static void Set(RegistryRoot root, const std::string& key, const std::string& name, const std::string& data,
+                  RegistryType type = RegistryType::kString) {
+    ASSERT_TRUE(port::WriteRegistryString(root, key, name, data, type, true)) << key << " " << name;
+  }
+
+  struct RunValue {
+    RegistryRoot root;
+    std::string key;
+    std::string name;
+  };
+  const std::vector<RunValue> kRunValues = {
+      {kHKCU, kRun, "QxCleanerTest quoted"},
+      {kHKLM, kMachineRun, "QxCleanerTest other"},
+      {kHKCU, kRunOnce, "QxCleanerTest system"},
+      {kHKLM, kRunOnce, "QxCleanerTest missing"},
+  };
+
+  port::ScratchFolder scratch_{"startup-cleaner-system"};
+  const std::string pest_ = scratch_.Child("pest.exe");
+  const std::string other_ = scratch_.Child("other.exe");
+  const std::string missing_pest_ = scratch_.Child("gone\\pest2.exe");
+  const std::string user_startup_ = scratch_.Child("Startup");
+  const std::string common_startup_ = scratch_.Child("Common Startup");
+  const std::string own_pest_ = user_startup_ + "\\startpest.exe";
+  std::string system_file_;
+  std::vector<SavedValue> saved_;
+};
+
+TEST_F(StartupCleanerSystemTest, RemovesTheRightReferencesAndCountsThem) {
+  Set(kHKCU, kRun, "QxCleanerTest quoted", "\"" + pest_ + "\" /silent -x");
+  Set(kHKLM, kMachineRun, "QxCleanerTest other", "\"" + other_ + "\" /a");
+  Set(kHKCU, kRunOnce, "QxCleanerTest system", "qxcleanertest.exe /q");
+  Set(kHKLM, kRunOnce, "QxCleanerTest missing", missing_pest_);
+  Set(kHKCR, kPifCommand, "", pest_ + StandardOpenCommand);
+  Set(kHKCR, kComCommand, "", pest_ + " " + StandardOpenCommand);
+  ASSERT_TRUE(WriteShortcut(user_startup_ + "\\pest.lnk", pest_));
+  ASSERT_TRUE(WriteShortcut(user_startup_ + "\\PEST2.LNK", pest_));
+  ASSERT_TRUE(WriteShortcut(user_startup_ + "\\other.lnk", other_));
+  ASSERT_TRUE(WriteShortcut(common_startup_ + "\\common.lnk", pest_));
+
+  // The shortcut object reads back what it wrote (the cleaner relies on it).
+  SystemStartupFiles files;
+  std::string target;
+  ASSERT_TRUE(files.ShortcutTarget(user_startup_ + "\\pest.lnk", &target));
+  EXPECT_TRUE(SamePath(target, pest_)) << target;
+
+  SystemStartupCleaner cleaner;
+  // The quoted Run value, both open commands (each seen under HKCR and
+  // under HKLM\Software\CLASSES, counted once), the two shortcuts of the
+  // user's folder and the one of the common folder.
+  EXPECT_EQ(cleaner.Clean(pest_.c_str()), 6);
+  EXPECT_FALSE(HasValue(kHKCU, kRun, "QxCleanerTest quoted"));
+  EXPECT_TRUE(HasValue(kHKLM, kMachineRun, "QxCleanerTest other"));
+  EXPECT_TRUE(HasValue(kHKCU, kRunOnce, "QxCleanerTest system"));
+  EXPECT_TRUE(HasValue(kHKLM, kRunOnce, "QxCleanerTest missing"));
+  EXPECT_EQ(ReadValue(kHKCR, kPifCommand, ""), StandardOpenCommand);
+  EXPECT_EQ(ReadValue(kHKCR, kComCommand, ""), StandardOpenCommand);
+  EXPECT_FALSE(FileExists(user_startup_ + "\\pest.lnk"));
+  EXPECT_FALSE(FileExists(user_startup_ + "\\PEST2.LNK"));
+  EXPECT_FALSE(FileExists(common_startup_ + "\\common.lnk"));
+  EXPECT_TRUE(FileExists(user_startup_ + "\\other.lnk"));
+  EXPECT_TRUE(FileExists(user_startup_ + "\\notes.txt"));
+  EXPECT_TRUE(FileExists(own_pest_));
+  EXPECT_TRUE(FileExists(pest_));  // the pest's own file is not a startup reference
+
+  // A bare name found in the system folder, a pest that no longer exists,
+  // the pest's own file lying in the Startup folder.
+  EXPECT_EQ(cleaner.Clean(system_file_.c_str()), 1);
+  EXPECT_FALSE(HasValue(kHKCU, kRunOnce, "QxCleanerTest system"));
+  EXPECT_EQ(cleaner.Clean(missing_pest_.c_str()), 1);
+  EXPECT_FALSE(HasValue(kHKLM, kRunOnce, "QxCleanerTest missing"));
+  EXPECT_EQ(cleaner.Clean(own_pest_.c_str()), 1);
+  EXPECT_FALSE(FileExists(own_pest_));
+
+  EXPECT_EQ(cleaner.Clean(pest_.c_str()), 0);
+  EXPECT_TRUE(HasValue(kHKLM, kMachineRun, "QxCleanerTest other"));
+  EXPECT_TRUE(FileExists(user_startup_ + "\\other.lnk"));
+}
+
+TEST_F(StartupCleanerSystemTest, FolderListingAndEnvironment) {
+  SystemStartupFiles files;
+  std::vector<FolderEntry> entries;
+  ::CreateDirectoryA((user_startup_ + "\\Sub").c_str(), nullptr);
+  ASSERT_TRUE(files.ListFolder(user_startup_, &entries));
+  ASSERT_EQ(entries.size(), 3u);  // notes.txt, startpest.exe, Sub
+  int folders = 0;
+  for (const FolderEntry& entry : entries) folders += entry.is_directory ? 1 : 0;
+  EXPECT_EQ(folders, 1);
+  EXPECT_FALSE(files.ListFolder(scratch_.Child("no such folder"), &entries));
+
+  std::string expanded;
+  ASSERT_TRUE(files.ExpandEnvironment("%QXCLEANERTEST%\\x", &expanded));
+  EXPECT_EQ(expanded, scratch_.path() + "\\x");
+  EXPECT_TRUE(files.Exists(files.SystemFolder()));
+  EXPECT_TRUE(files.Exists(files.WindowsFolder()));
+  EXPECT_NE(files.SystemFolder().back(), '\\');
+  std::string target;
+  EXPECT_FALSE(files.ShortcutTarget(user_startup_ + "\\notes.txt", &target));
+}
+
+}  // namespace
+}  // namespace qx::memcheck

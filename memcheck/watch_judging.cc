@@ -1,0 +1,107 @@
+#include "memcheck/watch_judging.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace qx::memcheck {
+namespace {
+
+// The engine's name, terminated within its 256 bytes.
+void CopyMatchName(const PEST_MATCH& match, char (&name)[sizeof(PEST_MATCH::name)]) {
+  std::memcpy(name, match.name, sizeof(name));
+  name[sizeof(name) - 1] = '\0';
+}
+
+void ActAutomatically(const PestAlert& alert, const char* pest_name, desktop::MemScannerOptions settings,
+                      JudgedList& judged, WatchActions& actions) {
+  const bool ignore = settings.ignore != 0;
+  actions.PushNotification(alert, settings.remove != 0, !ignore);
+  judged.Insert(alert.entry);
+  if (!ignore) {
+    actions.CleanStartupReferences(alert.entry.path);
+    actions.TerminateProcess(alert.entry.process_id, alert.entry.path, settings.remove != 0);
+  }
+  actions.LaunchMainProgram(alert.entry.path, settings, pest_name);
+}
+
+void AskAndAct(const PestAlert& alert, const char* pest_name, desktop::MemScannerOptions settings,
+               JudgedList& judged, ScanHost& host, WatchActions& actions) {
+  bool act = true;
+  bool remove = false;
+  switch (actions.ShowAlert(alert)) {
+    case kAlertNo:
+      act = false;
+      judged.Insert(alert.entry);
+      break;
+    case kAlertYes:
+      break;
+    case kAlertYesAndDelete:
+      remove = true;
+      break;
+    case kAlertIgnoreForever:
+      act = false;
+      host.AddExclusion(alert.entry.path);
+      judged.Insert(alert.entry);
+      break;
+    default:  // the dialog could not be shown: act without deleting
+      break;
+  }
+  // The stored settings may ask for deletion although the box was not
+  // checked; the notification reports the deletion that is carried out.
+  if (act && remove) settings.remove = 1;
+  actions.PushNotification(alert, act && settings.remove != 0, act);
+  if (act) {
+    const int32_t removed = actions.CleanStartupReferences(alert.entry.path);
+    if (removed > 0) actions.ShowRemovedReferences(removed);
+    actions.TerminateProcess(alert.entry.process_id, alert.entry.path, settings.remove != 0);
+  } else {
+    settings.remove = 0;
+    settings.quarantine = 0;
+    settings.email = 0;
+    settings.ignore = 1;
+  }
+  actions.LaunchMainProgram(alert.entry.path, settings, pest_name);
+}
+
+}  // namespace
+
+std::string RemovedReferencesText(int32_t count) {
+  char text[128];
+  std::snprintf(text, sizeof(text), "Quellix has removed %d references to this pest in startup locations.",
+                static_cast<int>(count));
+  return text;
+}
+
+void JudgeEntry(const ProcessEntry& entry, JudgedList& judged, ScanHost& host, WatchActions& actions) {
+  if (judged.Contains(entry)) return;
+  if (host.IsFileExcluded(entry.path)) return;
+  if (entry.memory_checksum == kNoChecksum) return;
+  PEST_MATCH match = {};
+  if (host.Fpi2(entry.file_checksum, entry.second_file_checksum, entry.reserved_checksum, entry.memory_checksum,
+                &match) == 0) {
+    judged.Insert(entry);
+    return;
+  }
+  char pest_name[sizeof(match.name)];
+  CopyMatchName(match, pest_name);
+  if (entry.process_id == 0 || entry.base_name[0] == '\0') return;
+
+  PestAlert alert;
+  alert.detection = MakeDetection(entry, pest_name, sizeof(pest_name));
+  alert.entry = entry;
+  const desktop::MemScannerOptions settings = actions.ReadSettings();
+  if (settings.automatic != 0) {
+    ActAutomatically(alert, pest_name, settings, judged, actions);
+  } else {
+    AskAndAct(alert, pest_name, settings, judged, host, actions);
+  }
+}
+
+void JudgeEntries(const ProcessTable& table, int32_t count, JudgedList& judged, ScanHost& host,
+                  WatchActions& actions) {
+  if (count < 0) count = 0;
+  if (count > static_cast<int32_t>(kProcessTableEntries)) count = kProcessTableEntries;
+  for (int32_t i = 0; i < count; ++i) JudgeEntry(table.entries[i], judged, host, actions);
+}
+
+}  // namespace qx::memcheck

@@ -1,0 +1,37 @@
+// The judging step of the watch loop: for each entry of a pass, in table
+// order, decide whether it is a pest the engine knows and, on a hit, act as
+// the settings or the user's answer say.
+//
+// Per entry: skipped when already in the JudgedList, when its file is
+// excluded (such a file never reaches the engine), or when its memory
+// checksum is missing; an engine miss is judged clean (into the
+// JudgedList). On a hit with a process id of 0 or an empty base name
+// nothing happens. Otherwise the settings are read afresh and:
+// - automatic mode: notify (acted unless "ignore"), judged; unless ignore,
+//   clean the startup references and terminate (deleting the file when set);
+//   then launch the main program;
+// - interactive: the alert's answer decides act and delete (No and Ignore
+//   Forever are judged; Ignore Forever also excludes the file); notify; when
+//   acting clean, show the count if any, terminate (deleting when the answer
+//   or the settings say so) and launch; when not acting launch with only
+//   "ignore" set among the actions.
+//
+// Threading: watch thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "memcheck/process_caches.h"
+#include "memcheck/process_table.h"
+#include "memcheck/watch_services.h"
+
+namespace qx::memcheck {
+
+// Judges entries 0 to count-1 of the table (count is clamped to the table).
+void JudgeEntries(const ProcessTable& table, int32_t count, JudgedList& judged, ScanHost& host,
+                  WatchActions& actions);
+
+// Judges one entry (as one step of JudgeEntries).
+void JudgeEntry(const ProcessEntry& entry, JudgedList& judged, ScanHost& host, WatchActions& actions);
+
+}  // namespace qx::memcheck

@@ -1,0 +1,60 @@
+#include "memcheck/watch_pass.h"
+
+#include <cstring>
+
+#include "common/base/crc32.h"
+#include "common/base/file_identity.h"
+
+namespace qx::memcheck {
+namespace {
+
+void CopyText(char (&to)[kModuleTextSize], const char (&from)[kModuleTextSize]) {
+  std::memcpy(to, from, kModuleTextSize);
+  to[kModuleTextSize - 1] = '\0';
+}
+
+// Takes the checksums of the open process: from the cache, or computed and
+// cached when its image could be read.
+void TakeChecksums(ProcessSource& source, ChecksumCache& cache, uint64_t image_base, ProcessEntry* entry) {
+  ProcessEntry cached;
+  if (cache.Find(*entry, &cached)) {
+    entry->reserved_checksum = cached.reserved_checksum;
+    entry->memory_checksum = cached.memory_checksum;
+    entry->file_checksum = cached.file_checksum;
+    entry->second_file_checksum = cached.second_file_checksum;
+    return;
+  }
+  uint8_t image[kImageSampleSize];
+  if (!source.ReadImage(image_base, image)) return;
+  entry->memory_checksum = Crc32(image, sizeof(image));
+  FileChecksums file;
+  ComputeFileChecksums(entry->path, &file);
+  entry->file_checksum = file.identity;
+  entry->second_file_checksum = file.second;
+  cache.Insert(*entry);
+}
+
+}  // namespace
+
+int32_t RunWatchPass(ProcessSource& source, ChecksumCache& cache, ProcessTable& table, uint32_t limit) {
+  if (limit > kProcessTableEntries) limit = kProcessTableEntries;
+  if (!source.StartPass()) return -1;
+  uint32_t count = 0;
+  uint32_t process_id = 0;
+  while (count < limit && source.NextProcess(&process_id)) {
+    ProcessEntry& entry = table.entries[count++];
+    entry = ProcessEntry();
+    entry.process_id = process_id;
+    ProcessModule module;
+    const bool opened = source.OpenProcess(&module);
+    CopyText(entry.base_name, module.base_name);
+    CopyText(entry.path, module.path);
+    if (!opened) continue;
+    TakeChecksums(source, cache, module.image_base, &entry);
+    source.CloseProcess();
+  }
+  source.EndPass();
+  return static_cast<int32_t>(count);
+}
+
+}  // namespace qx::memcheck

@@ -1,0 +1,81 @@
+// What the watch loop's judging step needs from outside: the ScanHost (the
+// engine through the scan host library) and the WatchActions (settings,
+// dialogs, notifications, cleaner, termination, main program). The Win32
+// program implements both over the real host and windows; tests use fakes.
+//
+// Threading: called on the watch thread only. Dialogs and the main program
+// are synchronous: a call returns when the user answered or the program
+// ended.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/engine_api.h"
+#include "desktop/mem_scanner_options.h"
+#include "memcheck/pest_alert.h"
+
+namespace qx::memcheck {
+
+class ScanHost {
+ public:
+  virtual ~ScanHost() = default;
+  // The host's fpi2: non-zero when the checksums name a known pest; then
+  // *match is filled (its name may lack a terminator: read at most 256).
+  virtual uint8_t Fpi2(uint32_t file_checksum, uint32_t second_file_checksum, uint32_t reserved_checksum,
+                       uint32_t memory_checksum, PEST_MATCH* match) = 0;
+  // qxIsFileExcluded: true when the user excluded the file.
+  virtual bool IsFileExcluded(const char* path) = 0;
+  // qxAddExclusion: never ask about the file again ("&Ignore Forever").
+  virtual void AddExclusion(const char* path) = 0;
+};
+
+// Answers of the alert dialog. Any other value: it could not be shown.
+enum AlertAnswer : int32_t {
+  kAlertNo = 0,             // "&No", or the dialog was closed
+  kAlertYes = 1,            // "&Yes"
+  kAlertYesAndDelete = 2,   // "&Yes" with "Delete the file on disk too." checked
+  kAlertIgnoreForever = 3,  // "&Ignore Forever"
+};
+
+// The message shown when the cleaner removed count > 0 references, and its
+// caption (information icon).
+std::string RemovedReferencesText(int32_t count);
+constexpr char kMemoryScannerCaption[] = "Quellix Memory Scanner";
+
+class WatchActions {
+ public:
+  virtual ~WatchActions() = default;
+
+  // The settings as stored now: the defaults (interactive 1, all else 0,
+  // both texts empty) overlaid with the stored "MemScannerOptions" value
+  // (at most 518 bytes). Called afresh at every detection.
+  virtual desktop::MemScannerOptions ReadSettings() = 0;
+
+  // Shows the alert dialog, modal and without owner, for the detection.
+  // Returns an AlertAnswer, or any other value when it could not be shown.
+  virtual int32_t ShowAlert(const PestAlert& alert) = 0;
+
+  // Queues a notification of the detection for the companion pipe.
+  virtual void PushNotification(const PestAlert& alert, bool delete_file, bool acted) = 0;
+
+  // Removes the startup references to the file at path; returns how many
+  // were removed.
+  virtual int32_t CleanStartupReferences(const char* path) = 0;
+
+  // Shows RemovedReferencesText(count) with kMemoryScannerCaption and the
+  // information icon.
+  virtual void ShowRemovedReferences(int32_t count) = 0;
+
+  // Terminates the process with exit code 0 (waiting up to 5000 ms for it to
+  // end when delete_file is set) and, when delete_file is set, deletes the
+  // file at path whether or not the process could be terminated.
+  virtual void TerminateProcess(uint32_t process_id, const char* path, bool delete_file) = 0;
+
+  // Hands the file to the main program with the settings and the pest name
+  // (the engine's whole name) and waits for it to end.
+  virtual void LaunchMainProgram(const char* path, const desktop::MemScannerOptions& settings,
+                                 const char* pest_name) = 0;
+};
+
+}  // namespace qx::memcheck

@@ -1,0 +1,72 @@
+#include "memcheck/watch_services_win32.h"
+
+#include <string>
+
+#include "desktop/main_program_launcher.h"
+#include "desktop/message_box.h"
+#include "host/qxserver.h"
+#include "memcheck/alert_dialog_win32.h"
+
+namespace qx::memcheck {
+namespace {
+
+// A terminated pest's file is deleted only after its process has ended, or
+// after this long.
+constexpr DWORD kTerminateWaitMs = 5000;
+
+// Paths from the process list are in the OEM code page; the file functions
+// and the main program's command line take the ANSI code page.
+std::string OemToAnsi(const char* oem) {
+  std::string text(oem != nullptr ? oem : "");
+  if (!text.empty()) ::OemToCharBuffA(text.data(), text.data(), static_cast<DWORD>(text.size()));
+  return text;
+}
+
+}  // namespace
+
+uint8_t QxServerHost::Fpi2(uint32_t file_checksum, uint32_t second_file_checksum, uint32_t reserved_checksum,
+                           uint32_t memory_checksum, PEST_MATCH* match) {
+  return fpi2(file_checksum, second_file_checksum, reserved_checksum, memory_checksum, match);
+}
+
+bool QxServerHost::IsFileExcluded(const char* path) { return qxIsFileExcluded(path) != 0; }
+
+void QxServerHost::AddExclusion(const char* path) { qxAddExclusion(path); }
+
+desktop::MemScannerOptions SystemWatchActions::ReadSettings() {
+  desktop::MemScannerOptions options;
+  desktop::ReadMemScannerOptions(&options);  // missing or unreadable: the defaults
+  return options;
+}
+
+int32_t SystemWatchActions::ShowAlert(const PestAlert& alert) { return ShowAlertDialog(instance_, alert); }
+
+void SystemWatchActions::PushNotification(const PestAlert& alert, bool delete_file, bool acted) {
+  notifications_.Push(alert, delete_file, acted);
+}
+
+int32_t SystemWatchActions::CleanStartupReferences(const char* path) { return cleaner_.Clean(path); }
+
+void SystemWatchActions::ShowRemovedReferences(int32_t count) {
+  desktop::MessageRequest request;
+  request.caption = kMemoryScannerCaption;
+  request.text = RemovedReferencesText(count);
+  request.icon = desktop::MessageIcon::kInformation;
+  desktop::ShowMessageBox(request);
+}
+
+void SystemWatchActions::TerminateProcess(uint32_t process_id, const char* path, bool delete_file) {
+  HANDLE process = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, process_id);
+  if (process != nullptr) {
+    if (::TerminateProcess(process, 0) && delete_file) ::WaitForSingleObject(process, kTerminateWaitMs);
+    ::CloseHandle(process);
+  }
+  if (delete_file) ::DeleteFileA(OemToAnsi(path).c_str());
+}
+
+void SystemWatchActions::LaunchMainProgram(const char* path, const desktop::MemScannerOptions& settings,
+                                           const char* pest_name) {
+  desktop::LaunchMainProgram(OemToAnsi(path), settings, pest_name != nullptr ? pest_name : "");
+}
+
+}  // namespace qx::memcheck

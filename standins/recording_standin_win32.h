@@ -1,0 +1,15 @@
+// The body shared by the stand-ins for outside programs that the suite
+// starts and waits for ("QuellixCl.exe", "tapwatch.exe", "linkwatch.exe"):
+// record how the program was started, then exit with a configured code.
+#pragma once
+
+namespace qx::standins {
+
+// Appends the whole command line (as GetCommandLineA gives it, quotes
+// included) and CR LF to the file log_name beside the program, then returns
+// the DWORD value exit_code_value under
+// HKEY_LOCAL_MACHINE\SOFTWARE\Hollenby\Quellix (0 when the value is missing
+// or not a DWORD): the program's exit code.
+int RunRecordingStandIn(const char* log_name, const char* exit_code_value);
+
+}  // namespace qx::standins

@@ -26,19 +26,12 @@ void SetExclusiveFlag(CommandLine* result, uint8_t* flag) {
 }
 
 // Appends argument and its blank when both fit beside the terminator; once
-// one has not fitted, later ones are dropped too.
+// one has not fitted, later ones are dropped too, so the field keeps the
+// leading arguments in their order.
 void AppendExtraArgument(CommandLine* result, const std::string& argument) {
-  char* field = result->options.extra_arguments;
-  const size_t used = std::strlen(field);
-  const size_t room = desktop::kMemScannerTextSize - 1 - used;
-  if (result->dropped_extra_arguments > 0 || argument.size() + 1 > room ||
-      std::memchr(argument.data(), '\0', argument.size()) != nullptr) {
+  if (result->dropped_extra_arguments > 0 || !desktop::AppendExtraArgument(&result->options, argument)) {
     ++result->dropped_extra_arguments;
-    return;
   }
-  std::memcpy(field + used, argument.data(), argument.size());
-  field[used + argument.size()] = ' ';
-  field[used + argument.size() + 1] = '\0';
 }
 
 }  // namespace

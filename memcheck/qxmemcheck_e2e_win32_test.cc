@@ -1,7 +1,8 @@
 // qxmemcheck end to end: the real program, engine and host in a folder of
-// their own with the sample pest's database and the "QuellixCl.exe"
-// stand-in, a real samplepest.exe running, and the alert dialogs driven
-// from here through the UI test driver. Under wine the programs start in
+// their own with the sample pest's database and the "QuellixCl.exe",
+// "tapwatch.exe" and "linkwatch.exe" stand-ins, a real samplepest.exe
+// running, the alert dialogs and the quick checks' questions driven from
+// here through the UI test driver, detections read back with qxmemctl. Under wine the programs start in
 // well under a second; every wait polls with a time-out that only guards
 // against a hang.
 #include <windows.h>
@@ -15,15 +16,20 @@
 #include <vector>
 
 #include "common/base/file_identity.h"
+#include "common/port/registry.h"
 #include "common/port/scratch_folder.h"
 #include "common/process/test_child_process.h"
 #include "desktop/mem_scanner_options.h"
 #include "desktop/testing/ui_driver_win32.h"
 #include "memcheck/alert_dialog_res.h"
 #include "memcheck/pest_info_dialog_res.h"
+#include "memcheck/quick_checks.h"
+#include "memcheck/startup_cleaner.h"
+#include "memcheck/startup_cleaner_win32.h"
 #include "memcheck/tray_protocol.h"
 #include "standins/samplepest_database.h"
 #include "tools/qxdat/data_writer.h"
+#include "tools/qxmemctl/qxmemctl_runner_win32.h"
 
 namespace qx::memcheck {
 namespace {
@@ -35,6 +41,10 @@ constexpr char kAlertCaption[] = "A pest has been found in memory!";
 constexpr char kInfoCaption[] = "Pest Information";
 constexpr char kScannerCaption[] = "Quellix Memory Scanner";
 constexpr char kMainProgramLog[] = "QuellixCl.log";
+constexpr char kTapwatchLog[] = "tapwatch.log";
+constexpr char kLinkwatchLog[] = "linkwatch.log";
+constexpr char kTapwatchExitCode[] = "TapwatchStandInExitCode";
+constexpr char kLinkwatchExitCode[] = "LinkwatchStandInExitCode";
 constexpr DWORD kHangGuardMs = 30000;
 // How long a pest that must not be asked about is watched: a few passes.
 constexpr DWORD kQuietPassesMs = 3000;
@@ -72,6 +82,14 @@ void SetString(const char* name, const std::string& value) {
             ERROR_SUCCESS);
   RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                  static_cast<DWORD>(value.size() + 1));
+  RegCloseKey(key);
+}
+
+void SetDword(const char* name, DWORD value) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
   RegCloseKey(key);
 }
 
@@ -130,7 +148,8 @@ class MemCheckEndToEnd : public ::testing::Test {
     std::filesystem::create_directories(app_);
     std::filesystem::create_directories(pests_);
     const std::string bin = BinFolder();
-    for (const char* name : {"qxmemcheck.exe", "qxserver.dll", "qxengine.dll", "QuellixCl.exe"}) {
+    for (const char* name :
+         {"qxmemcheck.exe", "qxserver.dll", "qxengine.dll", "QuellixCl.exe", "tapwatch.exe", "linkwatch.exe"}) {
       std::filesystem::copy_file(bin + "\\" + name, app_ + "\\" + name);
     }
     pest_path_ = pests_ + "\\" + standins::kSamplePestFile;
@@ -139,13 +158,17 @@ class MemCheckEndToEnd : public ::testing::Test {
     ASSERT_TRUE(standins::WriteSamplePestDatabase(pest_path_, app_, &error)) << error;
     SetString("QXLocation", app_);
     SetString("QXCLLocation", app_);
-    for (const char* name : {"QXFSCLCommandLine", "QuellixClExitCode", desktop::kMemScannerOptionsValue}) {
+    for (const char* name : {"QXFSCLCommandLine", "QuellixClExitCode", kTapwatchExitCode, kLinkwatchExitCode,
+                             desktop::kMemScannerOptionsValue}) {
       DeleteValue(name);
     }
   }
 
   void TearDown() override {
-    for (const char* name : {"QXLocation", "QXCLLocation", desktop::kMemScannerOptionsValue}) DeleteValue(name);
+    for (const char* name : {"QXLocation", "QXCLLocation", kTapwatchExitCode, kLinkwatchExitCode,
+                             desktop::kMemScannerOptionsValue}) {
+      DeleteValue(name);
+    }
   }
 
   bool StartScanner(Program* scanner, const std::string& arguments) {
@@ -153,15 +176,46 @@ class MemCheckEndToEnd : public ::testing::Test {
   }
   bool StartPest(Program* pest) { return pest->Start(pest_path_, "", pests_); }
 
-  // Creates the exit signal and expects the scanner to end with code 0.
-  void EndWithExitSignal(const Program& scanner) {
-    std::ofstream(app_ + "\\" + kExitSignalFile).put('x');
-    EXPECT_EQ(scanner.WaitExit(), 0);
+  HWND WaitForTrayWindow() {
+    HWND window = nullptr;
+    WaitFor([&] { return (window = FindWindowA(kTrayWindowClass, nullptr)) != nullptr; });
+    return window;
+  }
+  // Sends a message and waits until the window has handled it.
+  static void Send(HWND window, UINT message, WPARAM wparam) {
+    DWORD_PTR ignored = 0;
+    EXPECT_NE(SendMessageTimeoutA(window, message, wparam, 0, SMTO_NORMAL, kHangGuardMs, &ignored), 0) << message;
   }
 
-  std::vector<std::string> MainProgramCalls() const {
+  // A companion stand-in's command line as the scanner starts it from the
+  // "QXLocation" folder.
+  std::string CompanionCall(const char* program, bool quick) const {
+    return "\"" + ShortPath(app_) + "\\" + program + "\" " + (quick ? "/QUICKCHECK" : "");
+  }
+  // Waits for the scanner's quick-check question and checks its text.
+  HWND WaitForQuestion(const Program& scanner, const char* text) {
+    ui::MessageBoxInfo box;
+    if (!ui::WaitForMessageBox(kScannerCaption, scanner.id(), &box, kHangGuardMs)) return nullptr;
+    EXPECT_EQ(box.text, text);
+    EXPECT_EQ(box.buttons, (std::vector<int>{IDYES, IDNO}));
+    return box.hwnd;
+  }
+
+  // Creates the exit signal and expects the scanner to end with code 0. The
+  // signal is removed again: a scanner started later would notice one that
+  // is already there only at the next change of a name in its folder.
+  void EndWithExitSignal(const Program& scanner) {
+    const std::string signal = app_ + "\\" + kExitSignalFile;
+    std::ofstream(signal).put('x');
+    EXPECT_EQ(scanner.WaitExit(), 0);
+    std::filesystem::remove(signal);
+  }
+
+  std::vector<std::string> MainProgramCalls() const { return LogLines(kMainProgramLog); }
+  // The command lines a recording stand-in in app\ logged, one per run.
+  std::vector<std::string> LogLines(const char* log) const {
     std::vector<std::string> lines;
-    std::istringstream in(ReadFile(app_ + "\\" + kMainProgramLog));
+    std::istringstream in(ReadFile(app_ + "\\" + log));
     for (std::string line; std::getline(in, line);) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (!line.empty()) lines.push_back(line);
@@ -471,6 +525,159 @@ TEST_F(MemCheckEndToEnd, WithoutTheSignatureFileItSaysSoAndRunsUntilTheSessionEn
   // The end of the session ends it at once.
   PostMessageA(window, WM_ENDSESSION, FALSE, 0);
   EXPECT_EQ(scanner.WaitExit(), 0);
+}
+
+// --- quick checks ------------------------------------------------------------
+
+TEST_F(MemCheckEndToEnd, WithTWTheKeyloggerCheckRunsAtStartAndNoSuppressesItUntilRestart) {
+  SetDword(kTapwatchExitCode, 1);
+  const std::vector<std::string> quick = {CompanionCall("tapwatch.exe", true)};
+  {
+    Program scanner;
+    ASSERT_TRUE(StartScanner(&scanner, "/TW"));
+    HWND question = WaitForQuestion(scanner, kKeyloggerQuestion);
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(LogLines(kTapwatchLog), quick);
+    ASSERT_TRUE(ui::AnswerMessageBox(question, IDNO));
+
+    // A new program and the 30-minute timer: suppressed, no check.
+    HWND window = WaitForTrayWindow();
+    ASSERT_NE(window, nullptr);
+    Send(window, kStopMessage, 0);  // the new program is the sample pest: not to be caught here
+    Program pest;
+    ASSERT_TRUE(StartPest(&pest));
+    Send(window, WM_TIMER, kQuickCheckTimerId);
+    EXPECT_EQ(LogLines(kTapwatchLog), quick);
+    EndWithExitSignal(scanner);
+  }
+
+  // A restart asks again; Yes opens the detector.
+  Program scanner;
+  ASSERT_TRUE(StartScanner(&scanner, "/TW"));
+  HWND question = WaitForQuestion(scanner, kKeyloggerQuestion);
+  ASSERT_NE(question, nullptr);
+  ASSERT_TRUE(ui::AnswerMessageBox(question, IDYES));
+  EXPECT_TRUE(WaitFor([&] { return LogLines(kTapwatchLog).size() >= 3; }));
+  EXPECT_EQ(LogLines(kTapwatchLog),
+            (std::vector<std::string>{quick[0], quick[0], CompanionCall("tapwatch.exe", false)}));
+  EndWithExitSignal(scanner);
+}
+
+TEST_F(MemCheckEndToEnd, TimerFromOutsideRunsTheLinkWatchPromptOnceWhenNothingNewStarted) {
+  SetDword(kLinkwatchExitCode, 1);
+  SetDword(kTapwatchExitCode, 1);
+  Program scanner;
+  ASSERT_TRUE(StartScanner(&scanner, ""));
+  HWND window = WaitForTrayWindow();
+  ASSERT_NE(window, nullptr);
+  Send(window, kStopMessage, 0);
+
+  // Programs that other tests start meanwhile count as new and put the
+  // prompt off to a later 37009; each try posts one more (once the prompt
+  // has run, later ones do nothing).
+  HWND question = nullptr;
+  for (int tries = 0; question == nullptr && tries < 5; ++tries) {
+    ASSERT_TRUE(PostMessageA(window, WM_TIMER, kLinkWatchTimerId, 0));
+    ui::MessageBoxInfo box;
+    if (ui::WaitForMessageBox(kScannerCaption, scanner.id(), &box, kQuietPassesMs)) question = box.hwnd;
+  }
+  ASSERT_NE(question, nullptr);
+  ui::MessageBoxInfo box;
+  ASSERT_TRUE(ui::ReadMessageBox(question, &box));
+  EXPECT_EQ(box.text, kLinkWatchQuestion);
+  ASSERT_TRUE(ui::AnswerMessageBox(question, IDYES));
+  const std::vector<std::string> both = {CompanionCall("linkwatch.exe", true), CompanionCall("linkwatch.exe", false)};
+  EXPECT_TRUE(WaitFor([&] { return LogLines(kLinkwatchLog).size() >= 2; }));
+  EXPECT_EQ(LogLines(kLinkwatchLog), both);
+
+  // Tried once per run; and without "/TW" a new program starts no keylogger
+  // check.
+  Send(window, WM_TIMER, kLinkWatchTimerId);
+  Program pest;
+  ASSERT_TRUE(StartPest(&pest));
+  Send(window, WM_TIMER, kQuickCheckTimerId);
+  EXPECT_EQ(LogLines(kLinkwatchLog), both);
+  EXPECT_TRUE(LogLines(kTapwatchLog).empty());
+  EndWithExitSignal(scanner);
+}
+
+// --- the notification pipe and the startup references ---------------------------
+
+// A value of the real registry as it was before the test, put back after.
+class SavedRegistryValue {
+ public:
+  SavedRegistryValue(port::RegistryRoot root, std::string key, std::string name)
+      : root_(root), key_(std::move(key)), name_(std::move(name)) {
+    existed_ = port::ReadRegistryString(root_, key_, name_, 65536, &data_, &type_) == port::RegistryRead::kOk;
+  }
+  ~SavedRegistryValue() {
+    if (existed_) {
+      port::WriteRegistryString(root_, key_, name_, data_, type_, true);
+    } else {
+      port::DeleteRegistryValue(root_, key_, name_);
+    }
+  }
+  SavedRegistryValue(const SavedRegistryValue&) = delete;
+  SavedRegistryValue& operator=(const SavedRegistryValue&) = delete;
+
+ private:
+  port::RegistryRoot root_;
+  std::string key_;
+  std::string name_;
+  bool existed_ = false;
+  std::string data_;
+  port::RegistryType type_ = port::RegistryType::kString;
+};
+
+std::string JsonEscaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+TEST_F(MemCheckEndToEnd, AutomaticDetectionReachesThePipeAndItsStartupReferencesAreGone) {
+  const port::RegistryRoot user = port::RegistryRoot::kCurrentUser;
+  const std::string run_key = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+  const char run_value[] = "QxMemCheckE2E pest";
+  SavedRegistryValue saved_run(user, run_key, run_value);
+  SavedRegistryValue saved_startup(user, kUserShellFoldersKey, "Startup");
+  const std::string startup = scratch_.Child("Startup");
+  std::filesystem::create_directories(startup);
+  ASSERT_TRUE(port::WriteRegistryString(user, kUserShellFoldersKey, "Startup", startup, port::RegistryType::kString,
+                                        true));
+  ASSERT_TRUE(port::WriteRegistryString(user, run_key, run_value, "\"" + pest_path_ + "\" /hidden",
+                                        port::RegistryType::kString, true));
+  ASSERT_TRUE(WriteShortcut(startup + "\\pest.lnk", pest_path_));
+  ASSERT_TRUE(WriteShortcut(startup + "\\other.lnk", app_ + "\\QuellixCl.exe"));
+
+  Program pest;
+  ASSERT_TRUE(StartPest(&pest));
+  Program scanner;
+  ASSERT_TRUE(StartScanner(&scanner, "/Auto"));
+  // The notification is queued and the references cleaned before the
+  // process is ended.
+  EXPECT_GE(pest.WaitExit(), 0) << "the pest's process was not ended";
+
+  const std::string qxmemctl = BinFolder() + "\\qxmemctl.exe";
+  const memctl::ProgramRun first = memctl::RunQxmemctl(qxmemctl, "next-detection --json");
+  EXPECT_EQ(first.exit_code, 0) << first.output;
+  for (const std::string& part :
+       {std::string("{\"pending\":true,"), "\"pest\":\"" + std::string(standins::kSamplePestName) + "\"",
+        "\"path\":\"" + JsonEscaped(pest_path_) + "\"", std::string("\"acted\":true,\"delete\":false,")}) {
+    EXPECT_NE(first.output.find(part), std::string::npos) << part << "\n" << first.output;
+  }
+  const memctl::ProgramRun second = memctl::RunQxmemctl(qxmemctl, "next-detection --json");
+  EXPECT_NE(second.output.find("{\"pending\":false}"), std::string::npos) << second.output;
+
+  std::string ignored;
+  EXPECT_EQ(port::ReadRegistryString(user, run_key, run_value, 65536, &ignored), port::RegistryRead::kNoValue);
+  EXPECT_FALSE(std::filesystem::exists(startup + "\\pest.lnk"));
+  EXPECT_TRUE(std::filesystem::exists(startup + "\\other.lnk"));
+  EXPECT_TRUE(std::filesystem::exists(pest_path_)) << "no /Delete: the file stays";
+  EndWithExitSignal(scanner);
 }
 
 }  // namespace

@@ -17,6 +17,15 @@
 
 namespace qx::crumbwatch {
 
+// The data file beside the program, an encrypted ZIP archive, and its two
+// members.
+constexpr char kCookieDataFileName[] = "spyware.dat";
+constexpr char kCookieListMember[] = "c";
+constexpr char kKeepListMember[] = "co";
+// The archive password unless the settings name another (11 characters).
+constexpr char kDefaultArchivePassword[] = "qxCrumb2003";
+static_assert(sizeof kDefaultArchivePassword == 12, "11 characters and the terminating zero");
+
 // Longest line a member may hold; a longer one reads as empty.
 constexpr size_t kMaxLineLength = 511;
 

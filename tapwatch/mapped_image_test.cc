@@ -105,6 +105,30 @@ TEST(MappedImageExportName, EveryTruncationYieldsNameOrNothingWithinTheBytes) {
   }
 }
 
+// Every header byte and every byte of the export directory's field set to
+// values that push offsets and counts out of range: the answer is a name that
+// lies in the file or none, and (under ASan) no read leaves the exact-size
+// buffer.
+TEST(MappedImageExportName, DamagedHeaderBytesNeverLeadOutsideTheFile) {
+  const std::vector<uint8_t> image = BuildPeImage(PeSpec{});
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < 0x80 + pe::kOptionalHeaderOffset + 0xE0 + pe::kSectionHeaderSize; ++i) offsets.push_back(i);
+  for (size_t i = 0x400; i < 0x410; ++i) offsets.push_back(i);
+  for (size_t offset : offsets) {
+    for (uint8_t value : {uint8_t{0x00}, uint8_t{0x7F}, uint8_t{0x80}, uint8_t{0xFF}}) {
+      std::vector<uint8_t> damaged(image);
+      damaged[offset] = value;
+      damaged.shrink_to_fit();
+      const MappedImage view(damaged.data(), damaged.size());
+      std::string name;
+      if (view.ExportName(&name)) {
+        EXPECT_LT(name.size(), damaged.size()) << offset;
+      }
+      EXPECT_LE(view.SearchLength(), damaged.size()) << offset;
+    }
+  }
+}
+
 struct RangeCase {
   const char* what;
   size_t file_length;

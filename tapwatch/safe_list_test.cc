@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -150,6 +152,26 @@ TEST_F(SafeListTest, RemovedMarkNeverMatches) {
   list_.Remove(5);  // out of range: ignored
   list_.Remove(-1);
   EXPECT_EQ(list_.Values().size(), 1u);
+}
+
+// Folder-scan workers look values up while the window thread adds, removes
+// and saves.
+TEST_F(SafeListTest, LookupsWhileTheListChanges) {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 3; ++i) {
+    readers.emplace_back([this, &stop] {
+      while (!stop.load()) list_.FindValue(0x1234u);
+    });
+  }
+  for (uint32_t v = 1; v <= 2000; ++v) {
+    list_.AddValue(v);
+    if (v % 3 == 0) list_.Remove(static_cast<int32_t>(v / 2));
+  }
+  ASSERT_TRUE(list_.Save(list_file_));
+  stop = true;
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(list_.Values().size(), 2000u);
 }
 
 }  // namespace

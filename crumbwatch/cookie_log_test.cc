@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "common/port/file_system.h"
+#include "common/port/system.h"
+#include "common/process/test_child_process.h"
 
 namespace qx::crumbwatch {
 namespace {
@@ -137,6 +139,44 @@ TEST_F(CookieLogTest, TwoWritersAtOnceLoseNoLineAndLeaveNoLockFile) {
     const std::string name = line.substr(prefix.size(), line.size() - prefix.size() - 1);
     const int who = name[0] == 'a' ? 0 : 1;
     EXPECT_EQ(std::to_string(next[who]++), name.substr(1)) << line;  // each writer's lines in order
+  }
+  EXPECT_FALSE(fs::exists(lock_path_));
+}
+
+// The writer of the two-process test: acts only when started by that test,
+// which names the folder and the writer's tag in the environment.
+TEST(CookieLogChildTest, Writer) {
+  const std::string folder = port::EnvironmentValue("QX_CW_LOG_FOLDER");
+  const std::string tag = port::EnvironmentValue("QX_CW_LOG_TAG");
+  if (folder.empty() || tag.empty()) GTEST_SKIP() << "runs as the child of TwoProcessesAtOnce...";
+  CookieLogOptions options;
+  options.lock_retries = 100000;
+  options.lock_pause = std::chrono::milliseconds(1);
+  CookieLog log(LogFilePath(folder, "tester", port::kPathSeparator),
+                folder + port::kPathSeparator + kLogLockFileName, options);
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(log.Write(EventText(true, tag + std::to_string(i))));
+}
+
+TEST_F(CookieLogTest, TwoProcessesAtOnceLoseNoLineAndLeaveNoLockFile) {
+  ASSERT_TRUE(port::SetEnvironmentValue("QX_CW_LOG_FOLDER", folder_.string()));
+  test_support::ChildProcess children[2];
+  const char* tags[2] = {"a", "b"};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(port::SetEnvironmentValue("QX_CW_LOG_TAG", tags[i]));
+    ASSERT_TRUE(children[i].Start(test_support::SelfPath(), {"--gtest_filter=CookieLogChildTest.Writer"}));
+  }
+  port::SetEnvironmentValue("QX_CW_LOG_FOLDER", "");
+  port::SetEnvironmentValue("QX_CW_LOG_TAG", "");
+  for (auto& child : children) EXPECT_EQ(0, child.Wait());
+  std::vector<std::string> lines = LogLines();
+  EXPECT_EQ(200u, lines.size());
+  int next[2] = {0, 0};
+  for (const std::string& line : lines) {
+    const size_t at = line.rfind(' ');
+    ASSERT_NE(std::string::npos, at) << line;
+    const std::string name = line.substr(at + 1, line.size() - at - 2);  // without the CR
+    const int who = name[0] == 'a' ? 0 : 1;
+    EXPECT_EQ(std::to_string(next[who]++), name.substr(1)) << line;
   }
   EXPECT_FALSE(fs::exists(lock_path_));
 }

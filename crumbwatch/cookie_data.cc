@@ -42,13 +42,15 @@ bool UnpackMember(const UnzipMemoryFunctions& unzip, const std::string& archive_
   if (unzip.unzip_to_memory(archive_path.c_str(), member, &functions, &buffer) == 0) return false;
   // The text ends at its terminating zero, which follows the stated length;
   // an earlier zero ends it there.
+  bool ok = true;
   if (buffer.text != nullptr) {
     const void* zero = std::memchr(buffer.text, 0, buffer.length);
     const size_t length = zero ? static_cast<size_t>(static_cast<const char*>(zero) - buffer.text) : buffer.length;
-    text->assign(buffer.text, length);
+    ok = length <= kMaxMemberLength;
+    if (ok) text->assign(buffer.text, length);
   }
   unzip.free_buffer(&buffer);
-  return true;
+  return ok;
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 
 namespace qx::crumbwatch {
 
+// Longest member text loaded: far above a real list (a few thousand rules
+// take tens of KiB), and it bounds the matcher built from it.
+constexpr size_t kMaxMemberLength = 1024 * 1024;
 // Longest archive password the callback hands over.
 constexpr size_t kMaxArchivePasswordLength = 79;
 
@@ -28,8 +31,8 @@ bool SetArchivePassword(const std::string& password);
 // Unpacks members "c" and "co" of the archive at `archive_path` and parses
 // them (ParseCookieList, ParseKeepList). True when both were unpacked; false
 // when the file does not exist, a function is missing, or either member
-// cannot be unpacked (missing, damaged, another password), leaving the lists
-// empty then. A member's text is read up to its terminating zero.
+// cannot be unpacked (missing, damaged, another password) or is longer than
+// kMaxMemberLength, leaving the lists empty then. A member's text is read up to its terminating zero.
 bool LoadCookieLists(const UnzipMemoryFunctions& unzip, const std::string& archive_path, CookieList* cookies,
                      KeepList* keep);
 

@@ -82,6 +82,14 @@ TEST_F(CookieDataTest, AMissingFileOrMemberLoadsNothing) {
   WriteArchive({{"co", "a,b,c\n"}});  // no cookie list
   EXPECT_FALSE(LoadCookieLists(unzip_, path_, &cookies, &keep));
   EXPECT_FALSE(LoadCookieLists(UnzipMemoryFunctions{}, path_, &cookies, &keep));
+  // A member past the limit is refused, one at the limit loaded.
+  std::string longest(kMaxMemberLength, 'x');
+  longest.back() = '\n';
+  WriteArchive({{"c", longest + "y\n"}, {"co", "a,b,c\n"}});
+  EXPECT_FALSE(LoadCookieLists(unzip_, path_, &cookies, &keep));
+  WriteArchive({{"c", longest}, {"co", "a,b,c\n"}});
+  EXPECT_TRUE(LoadCookieLists(unzip_, path_, &cookies, &keep));
+  EXPECT_TRUE(cookies.empty());  // one over-long line, skipped
 }
 
 }  // namespace

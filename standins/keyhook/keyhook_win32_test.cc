@@ -60,6 +60,44 @@ TEST(SampleKeyMonitorTest, InstallsItsHookAndEndsOnItsEvent) {
   EXPECT_EQ(monitor.Wait(), 0);
 }
 
+// Gives `window` the keyboard focus and delivers one F24 keystroke to it,
+// handling this thread's messages until `done` says so or the guard expires.
+template <typename Done>
+bool DeliverKeystroke(HWND window, Done done) {
+  SetForegroundWindow(window);
+  SetFocus(window);
+  INPUT keys[2] = {};
+  keys[0].type = keys[1].type = INPUT_KEYBOARD;
+  keys[0].ki.wVk = keys[1].ki.wVk = VK_F24;
+  keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, keys, sizeof(INPUT));
+  for (DWORD waited = 0; waited < kHookedWaitMs; waited += 50) {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+    if (done()) return true;
+    Sleep(50);
+  }
+  return false;
+}
+
+// What the detector relies on: a process that receives a keystroke while
+// the monitor runs gets the hook DLL loaded.
+TEST(SampleKeyMonitorTest, KeystrokeLoadsTheHookDllIntoThisProcess) {
+  ASSERT_EQ(GetModuleHandleA(kHookDll), nullptr);
+  const std::string event = UniqueEvent("c");
+  ManualEvent stop(event), hooked(event + "Hooked");
+  qx::test_support::ChildProcess monitor;
+  ASSERT_TRUE(monitor.Start(BesideSelf(kMonitor), {"/event=" + event}));
+  ASSERT_EQ(WaitForSingleObject(hooked.get(), kHookedWaitMs), WAIT_OBJECT_0);
+  HWND window = CreateWindowExA(0, "EDIT", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr,
+                                GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(DeliverKeystroke(window, [] { return GetModuleHandleA(kHookDll) != nullptr; }));
+  DestroyWindow(window);
+  SetEvent(stop.get());
+  EXPECT_EQ(monitor.Wait(), 0);
+}
+
 TEST(SampleKeyMonitorTest, StopCommandEndsIt) {
   const std::string event = UniqueEvent("b");
   ManualEvent hooked(event + "Hooked");

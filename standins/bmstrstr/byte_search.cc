@@ -81,9 +81,9 @@ size_t ByteSearch(const uint8_t* text, size_t text_length, const uint8_t* patter
   // The window [i, i + m) is judged by its last pair (text[i+m-2], text[i+m-1]).
   // A pair absent from the pattern lets the window move by m - 1 (the last
   // byte may still be the pattern's first); a pair that ends at pattern
-  // position j + 1 moves it by m - 2 - j. Shift 0 marks the pattern's own
-  // last pair: compare, then move by `after_match`, the shift of the last
-  // pair's next occurrence to the left.
+  // position j + 1 moves it by m - 2 - j; where several pattern pairs share
+  // a slot, the rightmost (smallest shift) wins. Shift 0 marks the slot of
+  // the pattern's own last pair: compare, then move by `after_match`.
   const uint8_t default_shift = static_cast<uint8_t>(std::min(m - 1, kMaxStoredShift));
   std::array<uint8_t, kPairTableSize> shift;
   shift.fill(default_shift);

@@ -18,3 +18,9 @@ endfunction()
 # Tests that write the machine settings share one store under wine (the real
 # registry of the build's prefix): they must not run at the same time.
 set(QX_SETTINGS_LOCK quellix_machine_settings)
+
+# Tests that install a global keyboard hook (the sample keyboard monitor) or
+# count the modules a keystroke pulls into a process (the keylogger
+# detector's quick checks) must not run at the same time: one's hook is the
+# other's finding.
+set(QX_KEYBOARD_HOOK_LOCK quellix_keyboard_hook)

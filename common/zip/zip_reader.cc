@@ -172,16 +172,20 @@ bool ZipReader::LocalHeaderOffset(uint32_t index, uint64_t* offset) {
   return true;
 }
 
-bool ZipReader::OpenEntry(uint32_t index) {
+bool ZipReader::OpenEntry(uint32_t index) { return OpenEntryWith(index, nullptr); }
+
+bool ZipReader::OpenEntryWith(uint32_t index, const char* password) {
   if (entry_open_) CloseEntry();
   if (index >= entries_.size()) return false;
   const Entry& entry = entries_[index];
   // Without a password minizip would hand back the encrypted bytes, and for
   // methods it cannot inflate it would hand back the raw compressed bytes:
   // refuse both before asking it.
-  if (entry.encrypted) return false;
+  if (entry.encrypted && password == nullptr) return false;
+  // minizip would treat a plain entry's first bytes as an encryption header.
+  if (!entry.encrypted) password = nullptr;
   if (entry.method != kMethodStored && entry.method != kMethodDeflated) return false;
-  if (!GoTo(index) || unzOpenCurrentFile(static_cast<unzFile>(archive_)) != UNZ_OK) return false;
+  if (!GoTo(index) || unzOpenCurrentFilePassword(static_cast<unzFile>(archive_), password) != UNZ_OK) return false;
   entry_open_ = true;
   return true;
 }
@@ -225,9 +229,21 @@ bool ZipReader::DrainEntry(uint64_t expected_size, Sink&& sink) {
 }
 
 bool ZipReader::ExtractToMemory(uint32_t index, std::vector<uint8_t>* out, uint64_t limit) {
+  return ExtractToMemoryWith(index, nullptr, out, limit);
+}
+
+bool ZipReader::ExtractToMemoryWithPassword(uint32_t index, const std::string& password, std::vector<uint8_t>* out,
+                                            uint64_t limit) {
+  return ExtractToMemoryWith(index, password.c_str(), out, limit);
+}
+
+bool ZipReader::ExtractToMemoryWith(uint32_t index, const char* password, std::vector<uint8_t>* out,
+                                    uint64_t limit) {
   if (out == nullptr) return false;
   out->clear();
-  if (index >= entries_.size() || entries_[index].uncompressed_size > limit || !OpenEntry(index)) return false;
+  if (index >= entries_.size() || entries_[index].uncompressed_size > limit || !OpenEntryWith(index, password)) {
+    return false;
+  }
   auto append = [out](const uint8_t* data, size_t n) {
     try {
       out->insert(out->end(), data, data + n);

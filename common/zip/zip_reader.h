@@ -87,6 +87,14 @@ class ZipReader {
   // never longer than the stated size, and memory grows with the data
   // actually produced, not with what a header claims.
   bool ExtractToMemory(uint32_t index, std::vector<uint8_t>* out, uint64_t limit = kDefaultMemoryLimit);
+  // The same for an entry encrypted with the traditional ZIP encryption,
+  // decrypted with `password` (a plain entry is read as it is). A wrong
+  // password fails: most are refused by the encryption header's check byte,
+  // the rest by damaged data or the CRC.
+  bool ExtractToMemoryWithPassword(uint32_t index, const std::string& password, std::vector<uint8_t>* out,
+                                   uint64_t limit = kDefaultMemoryLimit);
+  // Whether the entry is encrypted; false past Count().
+  bool IsEncrypted(uint32_t index) const { return index < entries_.size() && entries_[index].encrypted; }
 
   // Writes the entry's whole uncompressed content into `dest_path`, which
   // must not exist: the file is created new, and an existing file is never
@@ -119,6 +127,9 @@ class ZipReader {
   void IndexEntries(uint32_t max_entries);
   // Positions the library on entry `index`; false past Count().
   bool GoTo(uint32_t index);
+  // OpenEntry, decrypting with `password` when it is not null.
+  bool OpenEntryWith(uint32_t index, const char* password);
+  bool ExtractToMemoryWith(uint32_t index, const char* password, std::vector<uint8_t>* out, uint64_t limit);
   // Reads the open entry to its end through `sink`, then closes it and
   // checks length and CRC.
   template <typename Sink>

@@ -196,6 +196,31 @@ TEST_F(ZipReaderTest, EncryptedEntriesAreNotExtracted) {
   }
 }
 
+TEST_F(ZipReaderTest, EncryptedEntriesOpenWithTheirPasswordOnly) {
+  const std::string path = Write("keyed.zip", {
+                                                  {"open.txt", "visible", Method::kDeflated, {}},
+                                                  {"secret.exe", Pattern(3000), Method::kDeflated, std::string("pw")},
+                                                  {"stored.txt", "stored but locked", Method::kStored, std::string("pw")},
+                                              });
+  ASSERT_TRUE(reader_.Open(path));
+  EXPECT_FALSE(reader_.IsEncrypted(0));
+  EXPECT_TRUE(reader_.IsEncrypted(1));
+  std::vector<uint8_t> out;
+  ASSERT_TRUE(reader_.ExtractToMemoryWithPassword(0, "pw", &out));
+  EXPECT_EQ("visible", std::string(out.begin(), out.end()));
+  ASSERT_TRUE(reader_.ExtractToMemoryWithPassword(1, "pw", &out));
+  EXPECT_EQ(Pattern(3000), std::string(out.begin(), out.end()));
+  ASSERT_TRUE(reader_.ExtractToMemoryWithPassword(2, "pw", &out));
+  EXPECT_EQ("stored but locked", std::string(out.begin(), out.end()));
+  for (const char* wrong : {"", "PW", "pw ", "wrong password"}) {
+    SCOPED_TRACE(wrong);
+    EXPECT_FALSE(reader_.ExtractToMemoryWithPassword(1, wrong, &out));
+    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(reader_.ExtractToMemoryWithPassword(2, wrong, &out));
+  }
+  EXPECT_FALSE(reader_.ExtractToMemoryWithPassword(3, "pw", &out));
+}
+
 TEST_F(ZipReaderTest, ExtractToFileNeverReplacesAnExistingFile) {
   ASSERT_TRUE(reader_.Open(Write("one.zip", {{"a.exe", "new content", Method::kDeflated, {}}})));
   const std::string dest = Path("taken.tmp");

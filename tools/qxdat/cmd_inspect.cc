@@ -1,5 +1,6 @@
 // dump and verify: read a data file as the suite's readers do.
 #include "common/format/pest_file.h"
+#include "crumbwatch/cookie_list.h"
 #include "tools/qxdat/commands.h"
 #include "tools/qxdat/file_io.h"
 #include "tools/qxdat/inspect.h"
@@ -24,7 +25,8 @@ bool KindOption(const Args& args, const char* command, FileKind* kind, std::ostr
 int RunDump(const CommandArgs& argv, std::ostream& out, std::ostream& err) {
   Args args;
   std::string problem;
-  if (!ParseArgs(argv, {{"json", 0, false}, {"kind", 0, true}, {"help", 'h', false}}, &args, &problem)) {
+  if (!ParseArgs(argv, {{"json", 0, false}, {"kind", 0, true}, {"password", 0, true}, {"help", 'h', false}}, &args,
+                 &problem)) {
     return UsageError("dump", problem, err);
   }
   if (args.Has("help")) {
@@ -32,6 +34,9 @@ int RunDump(const CommandArgs& argv, std::ostream& out, std::ostream& err) {
     return kExitOk;
   }
   if (args.positional.size() != 1) return UsageError("dump", "expected one data file", err);
+  if (args.Get("kind") == "cookies" || args.Has("password")) {
+    return DumpCookies(args.positional[0], args.Get("password", crumbwatch::kDefaultArchivePassword), out, err);
+  }
   FileKind kind;
   int status = 0;
   if (!KindOption(args, "dump", &kind, err, &status)) return status;
@@ -42,6 +47,9 @@ int RunDump(const CommandArgs& argv, std::ostream& out, std::ostream& err) {
   if (!ReadWholeFile(path, &file, &reason)) {
     err << "qxdat: cannot read " << path << ": " << reason << "\n";
     return kDatCannotOpen;
+  }
+  if (kind == FileKind::kUnknown && LooksLikeZip(file)) {
+    return DumpCookies(path, crumbwatch::kDefaultArchivePassword, out, err);
   }
   const FileReport report = Inspect(file, kind, path);
   if (args.Has("json")) {

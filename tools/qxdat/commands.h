@@ -2,6 +2,7 @@
 // results to out and diagnostics to err, and returns the exit status.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -19,10 +20,17 @@ using CommandArgs = std::vector<std::string>;
 int RunBuildSignatures(const CommandArgs& args, std::ostream& out, std::ostream& err);
 int RunBuildInfo(const CommandArgs& args, std::ostream& out, std::ostream& err);
 int RunBuildTwexc(const CommandArgs& args, std::ostream& out, std::ostream& err);
+int RunBuildCookies(const CommandArgs& args, std::ostream& out, std::ostream& err);
 int RunDump(const CommandArgs& args, std::ostream& out, std::ostream& err);
 int RunVerify(const CommandArgs& args, std::ostream& out, std::ostream& err);
 int RunChecksum(const CommandArgs& args, std::ostream& out, std::ostream& err);
 int RunGenSamples(const CommandArgs& args, std::ostream& out, std::ostream& err);
+
+// The cookie cleaner's spyware.dat (an archive, not a data file of the
+// engine's kind): whether a file's first bytes start a ZIP archive, and its
+// dump with the password; exits 0, or 3 when it cannot be read.
+bool LooksLikeZip(const std::vector<uint8_t>& head);
+int DumpCookies(const std::string& path, const std::string& password, std::ostream& out, std::ostream& err);
 
 // Help texts: the overview, and one per command (null for an unknown name).
 const char* GeneralHelp();

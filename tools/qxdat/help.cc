@@ -48,15 +48,35 @@ const Help kHelps[] = {
      "            sample:NAME, optional ~); empty or 0: any file\n"
      "  name      the module name the record excludes; empty: any name\n"
      "Options as for build-signatures (default output twexc.dat).\n"},
+    {"build-cookies",
+     "usage: qxdat build-cookies COOKIES.csv KEEP.csv [-o spyware.dat] [--password PW]\n"
+     "\n"
+     "Builds the cookie cleaner's spyware.dat: a ZIP archive whose members \"c\"\n"
+     "(the cookie list) and \"co\" (the keep list) are encrypted with the\n"
+     "password. COOKIES.csv has the columns\n"
+     "  pattern   searched in cookie file names from their \"@\" on; no comma\n"
+     "  note      optional text kept with the rule\n"
+     "KEEP.csv has the columns site, name (no commas) and marker: a cookie whose\n"
+     "content holds a marker is never deleted. Letter case does not matter; a\n"
+     "line may be at most 511 characters.\n"
+     "\n"
+     "  -o, --output FILE  where to write (default spyware.dat)\n"
+     "  --password PW      archive password (default the program's built-in one,\n"
+     "                     qxCrumb2003)\n"},
     {"dump",
-     "usage: qxdat dump FILE [--json] [--kind signatures|info|twexc]\n"
+     "usage: qxdat dump FILE [--json] [--kind signatures|info|twexc|cookies]\n"
+     "                  [--password PW]\n"
      "\n"
      "Shows the header (magic, check value stored and computed, version marker\n"
      "and its date, kind, record count, block length), the block header, the\n"
      "reader's result code and the records. The kind comes from the header's\n"
      "kind field unless --kind says otherwise. Exits with the result code.\n"
+     "A ZIP archive (or --kind cookies, or --password) is read as the cookie\n"
+     "cleaner's spyware.dat: its rules as the cleaner keeps them (lower-cased,\n"
+     "lines it skips counted), exit 0, or 3 when a member is missing or cannot\n"
+     "be unpacked with the password (default the built-in one).\n"
      "\n"
-     "  --json   machine-readable output\n"},
+     "  --json   machine-readable output (not for spyware.dat)\n"},
     {"verify",
      "usage: qxdat verify FILE... [--kind signatures|info|twexc]\n"
      "\n"
@@ -93,6 +113,7 @@ const char* GeneralHelp() {
          "  build-signatures SRC.csv -o QXFILE.DAT   signature database from CSV\n"
          "  build-info SRC.csv -o QXINFO.DAT         pest information database from CSV\n"
          "  build-twexc SRC.csv -o twexc.dat         keylogger exclusions from CSV\n"
+         "  build-cookies C.csv K.csv -o spyware.dat cookie cleaner's lists from CSV\n"
          "  dump FILE [--json]                       show a data file and its records\n"
          "  verify FILE...                           result code of each file\n"
          "  checksum FILE...                         identity checksum and size of files\n"

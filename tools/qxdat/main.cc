@@ -19,6 +19,7 @@ const Command kCommands[] = {
     {"build-signatures", qx::dat::RunBuildSignatures},
     {"build-info", qx::dat::RunBuildInfo},
     {"build-twexc", qx::dat::RunBuildTwexc},
+    {"build-cookies", qx::dat::RunBuildCookies},
     {"dump", qx::dat::RunDump},
     {"verify", qx::dat::RunVerify},
     {"checksum", qx::dat::RunChecksum},

@@ -1,0 +1,63 @@
+#include "crumbwatch/log_format.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace qx::crumbwatch {
+
+std::string LogFilePath(const std::string& folder, std::string_view user_name, char separator) {
+  std::string name(user_name.empty() ? std::string_view(kUnknownUserName) : user_name);
+  for (char& c : name) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) c = '_';
+  }
+  std::string path = folder;
+  if (!path.empty() && path.back() != separator) path += separator;
+  return path + "logs" + separator + name + "_CRUMBWATCH.LOG";
+}
+
+std::string EventText(bool deleted, std::string_view name) {
+  std::string text = "[action:";
+  text += deleted ? "deleted" : "error deleting";
+  text += " ] found spyware cookie ";
+  text += name;
+  text += '\n';
+  return text;
+}
+
+std::string FormatLogLine(const LogTime& time, std::string_view event_text) {
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%.2d/%.2d/%.2d %.2d:%.2d:%.2d ~ ", static_cast<int>(time.month),
+                static_cast<int>(time.day), static_cast<int>(time.year), static_cast<int>(time.hour),
+                static_cast<int>(time.minute), static_cast<int>(time.second));
+  return stamp + std::string(event_text);
+}
+
+void LogPieces::Feed(std::string_view data) {
+  for (const char c : data) {
+    if (keep_ > 0) current_ += c;
+    ++pending_length_;
+    if (c == '\n' || pending_length_ == kLogPieceLength) EndPiece();
+  }
+}
+
+void LogPieces::Finish() {
+  if (pending_length_ > 0) EndPiece();
+}
+
+void LogPieces::EndPiece() {
+  ++count_;
+  pending_length_ = 0;
+  if (keep_ == 0) return;
+  kept_.push_back(std::move(current_));
+  current_.clear();
+  if (kept_.size() > keep_) kept_.pop_front();
+}
+
+std::string LogPieces::KeptText() const {
+  std::string text;
+  for (const std::string& piece : kept_) text += piece;
+  return text;
+}
+
+}  // namespace qx::crumbwatch

@@ -1,0 +1,83 @@
+#include "crumbwatch/log_format.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qx::crumbwatch {
+namespace {
+
+TEST(LogFormatTest, EventLinesHaveTheirFixedShape) {
+  LogTime time;
+  time.month = 7;
+  time.day = 4;
+  time.year = 2003;
+  time.hour = 14;
+  time.minute = 5;
+  time.second = 9;
+  EXPECT_EQ("07/04/2003 14:05:09 ~ [action:deleted ] found spyware cookie user@ads.com[1].txt\n",
+            FormatLogLine(time, EventText(true, "user@ads.com[1].txt")));
+  time.month = 12;
+  time.day = 31;
+  time.hour = 0;
+  EXPECT_EQ("12/31/2003 00:05:09 ~ [action:error deleting ] found spyware cookie x\n",
+            FormatLogLine(time, EventText(false, "x")));
+}
+
+TEST(LogFormatTest, LogPathNamesTheUser) {
+  struct Case {
+    const char* folder;
+    const char* user;
+    char separator;
+    const char* path;
+  };
+  const Case kCases[] = {
+      {"C:\\Quellix", "Alice", '\\', "C:\\Quellix\\logs\\Alice_CRUMBWATCH.LOG"},
+      {"C:\\Quellix\\", "Alice", '\\', "C:\\Quellix\\logs\\Alice_CRUMBWATCH.LOG"},
+      {"/opt/qx", "", '/', "/opt/qx/logs/unknown_CRUMBWATCH.LOG"},
+      {"/opt/qx", "..\\x:y/z", '/', "/opt/qx/logs/.._x_y_z_CRUMBWATCH.LOG"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(c.path, LogFilePath(c.folder, c.user, c.separator));
+}
+
+TEST(LogFormatTest, PiecesEndAtLineFeedsOrAfterTheLongestPiece) {
+  struct Case {
+    std::string text;
+    size_t count;
+  };
+  const Case kCases[] = {
+      {"", 0},
+      {"a\r\nb\r\n", 2},
+      {"a\nb", 2},  // an unfinished last line counts
+      {"\n\n\n", 3},
+      {std::string(kLogPieceLength - 1, 'x') + "\n", 1},
+      {std::string(kLogPieceLength, 'x') + "\n", 2},  // the line feed starts a piece of its own
+      {std::string(kLogPieceLength * 2 + 5, 'x') + "\n", 3},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text.size());
+    LogPieces whole(0);
+    whole.Feed(c.text);
+    whole.Finish();
+    EXPECT_EQ(c.count, whole.count());
+    LogPieces sliced(0);  // the same when fed a byte at a time
+    for (char ch : c.text) sliced.Feed(std::string_view(&ch, 1));
+    sliced.Finish();
+    EXPECT_EQ(c.count, sliced.count());
+  }
+}
+
+TEST(LogFormatTest, TrimKeepsTheLastLines) {
+  std::string text;
+  for (int i = 1; i <= 250; ++i) text += "line " + std::to_string(i) + "\r\n";
+  LogPieces pieces(kLogKeepLines);
+  pieces.Feed(text);
+  pieces.Finish();
+  EXPECT_EQ(250u, pieces.count());
+  std::string expected;
+  for (int i = 151; i <= 250; ++i) expected += "line " + std::to_string(i) + "\r\n";
+  EXPECT_EQ(expected, pieces.KeptText());
+}
+
+}  // namespace
+}  // namespace qx::crumbwatch

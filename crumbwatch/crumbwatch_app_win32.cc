@@ -1,0 +1,268 @@
+#include "crumbwatch/crumbwatch_app_win32.h"
+
+#include <mmsystem.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/base/data_folders.h"
+#include "common/port/registry.h"
+#include "crumbwatch/cookie_data.h"
+#include "crumbwatch/cookie_list.h"
+#include "crumbwatch/cookie_log.h"
+#include "crumbwatch/cookie_match.h"
+#include "crumbwatch/log_format.h"
+#include "desktop/exit_signal_watcher.h"
+#include "desktop/message_box.h"
+#include "desktop/single_instance.h"
+#include "standins/unzip32/unzip32_binding.h"
+
+namespace qx::crumbwatch {
+namespace {
+
+constexpr char kQuellixCaption[] = "Quellix";
+constexpr char kCrumbwatchCaption[] = "Crumbwatch";
+constexpr char kMutexFailedText[] = "Error creating MuteEx. Please notify Quellix support.";
+constexpr char kUnzipFailedText[] = "Error loading unzip32.dll";
+constexpr char kListsFailedText[] = "Error loading spyware.dat";
+
+// Buffer of the "Cookies" value, terminating zero included.
+constexpr size_t kCookieFolderCapacity = 4095;
+// Longest settings password read (the core refuses longer ones).
+constexpr size_t kPasswordCapacity = kMaxArchivePasswordLength + 1;
+// Most of a cookie file's content searched for keep markers: cookies are a
+// few KiB; a larger file is judged by its beginning.
+constexpr DWORD kMaxCookieContent = 256 * 1024;
+constexpr int kDeleteAttempts = 100;
+constexpr DWORD kDeletePauseMs = 100;
+// Pause after a notified scan: at most one scan a second during a burst.
+constexpr DWORD kNotifiedScanPauseMs = 1000;
+// Scan period when change notifications are unavailable.
+constexpr DWORD kPollingPeriodMs = 5000;
+constexpr DWORD kUserNameCapacity = 256;
+
+// Everything the threads share; made during start-up and read-only after
+// it, except the log (thread-safe itself).
+struct App {
+  bool logging = true;
+  bool sound = true;
+  std::string sound_path;
+  std::string cookie_folder;  // empty: nothing is scanned
+  CookieList cookies;
+  KeepList keep;
+  std::unique_ptr<CookieMatcher> matcher;
+  std::unique_ptr<CookieLog> log;
+};
+
+std::string UpperCommandLine() {
+  std::string text = ::GetCommandLineA();
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The program folder's log: "logs" under it, named after the logon user.
+std::unique_ptr<CookieLog> MakeLog() {
+  std::string folder;
+  if (!ExecutableFolder(&folder)) return nullptr;
+  char user[kUserNameCapacity] = {};
+  DWORD length = kUserNameCapacity;
+  std::string user_name;
+  if (::GetUserNameA(user, &length) && length > 0) user_name.assign(user, strnlen(user, kUserNameCapacity));
+  return std::make_unique<CookieLog>(LogFilePath(folder, user_name, '\\'), folder + "\\" + kLogLockFileName);
+}
+
+void ReadArchivePassword() {
+  std::string password;
+  if (port::ReadMachineString(port::kSettingsKey, kArchivePasswordValue, kPasswordCapacity, false, &password)) {
+    SetArchivePassword(password);  // an empty or over-long value leaves the default
+  }
+}
+
+// The "Cookies" folder without a trailing separator; empty when the value is
+// missing or empty. Without it nothing is scanned: the alternative, the
+// current drive's root, would delete files far from any cookie.
+std::string ReadCookieFolder() {
+  std::string folder;
+  if (port::ReadRegistryString(port::RegistryRoot::kCurrentUser, kShellFoldersKey, kCookiesValue,
+                               kCookieFolderCapacity, &folder) != port::RegistryRead::kOk) {
+    return {};
+  }
+  while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+  return folder;
+}
+
+// Whether the file's beginning (lower-cased) holds a keep marker. False when
+// it cannot be opened or is empty.
+bool KeepsCookie(const App& app, const std::string& path) {
+  if (app.keep.empty()) return false;
+  HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  std::string content;
+  LARGE_INTEGER size = {};
+  if (::GetFileSizeEx(file, &size) && size.QuadPart > 0) {
+    content.resize(static_cast<size_t>(std::min<LONGLONG>(size.QuadPart, kMaxCookieContent)));
+    DWORD read = 0;
+    if (!::ReadFile(file, content.data(), static_cast<DWORD>(content.size()), &read, nullptr)) read = 0;
+    content.resize(read);
+  }
+  ::CloseHandle(file);
+  LowerAscii(&content);
+  return !content.empty() && HasKeepMarker(app.keep, content);
+}
+
+bool DeleteCookie(const std::string& path) {
+  for (int attempt = 0; attempt < kDeleteAttempts; ++attempt) {
+    if (attempt > 0) ::Sleep(kDeletePauseMs);
+    if (::DeleteFileA(path.c_str())) return true;
+  }
+  return false;
+}
+
+void ActOn(const App& app, const std::string& path, const std::string& name) {
+  if (KeepsCookie(app, path)) return;
+  const bool deleted = DeleteCookie(path);
+  if (app.logging && app.log != nullptr) app.log->Write(EventText(deleted, name));
+  if (deleted && app.sound && !app.sound_path.empty()) {
+    ::PlaySoundA(app.sound_path.c_str(), nullptr, SND_FILENAME | SND_NODEFAULT | SND_ASYNC);
+  }
+}
+
+// One pass over the cookie folder's files (not its subfolders). A rule is
+// searched in the lower-cased file name from its "@" on, or in the whole
+// name: never in the folder's path, whose own words would otherwise match
+// short patterns for every file without an "@".
+void ScanFolder(const App& app) {
+  if (app.cookie_folder.empty()) return;
+  WIN32_FIND_DATAA entry;
+  HANDLE search = ::FindFirstFileA((app.cookie_folder + "\\*.*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+    std::string name = entry.cFileName;
+    LowerAscii(&name);
+    if (app.matcher->FirstMatch(MatchSubject(name)) == kNoRule) continue;
+    ActOn(app, app.cookie_folder + "\\" + name, name);
+  } while (::FindNextFileA(search, &entry));
+  ::FindClose(search);
+}
+
+DWORD WINAPI WatchThreadMain(void* parameter) {
+  const App& app = *static_cast<const App*>(parameter);
+  HANDLE change = INVALID_HANDLE_VALUE;
+  if (!app.cookie_folder.empty()) {
+    change = ::FindFirstChangeNotificationA(app.cookie_folder.c_str(), TRUE, FILE_NOTIFY_CHANGE_FILE_NAME);
+  }
+  const bool notified = change != INVALID_HANDLE_VALUE;
+  // Polling mode: an event that stays signalled, so every wait below falls
+  // through to a scan. Without a cookie folder a scan does nothing.
+  HANDLE trigger = notified ? change : ::CreateEventA(nullptr, TRUE, TRUE, nullptr);
+  try {
+    ScanFolder(app);
+  } catch (...) {
+  }
+  HANDLE stop = ::CreateEventA(nullptr, FALSE, FALSE, kStopEventName);
+  if (stop == nullptr || trigger == nullptr) ::ExitProcess(0);
+  // With no folder there is nothing to watch: wait only for the stop event.
+  const DWORD count = app.cookie_folder.empty() ? 1 : 2;
+  HANDLE handles[2] = {stop, trigger};
+  for (;;) {
+    const DWORD result = ::WaitForMultipleObjects(count, handles, FALSE, INFINITE);
+    if (result != WAIT_OBJECT_0 + 1) ::ExitProcess(0);
+    try {
+      ScanFolder(app);
+    } catch (...) {
+      // Out of memory: this scan is lost; the next change tries again.
+    }
+    if (notified) {
+      ::FindNextChangeNotification(change);
+      ::Sleep(kNotifiedScanPauseMs);
+    } else if (::WaitForSingleObject(stop, kPollingPeriodMs) == WAIT_OBJECT_0) {
+      ::ExitProcess(0);
+    }
+  }
+}
+
+LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_DESTROY:
+    case WM_ENDSESSION:
+      ::ExitProcess(0);  // ends the watch thread with the process
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    default:
+      return ::DefWindowProcA(window, message, wparam, lparam);
+  }
+}
+
+int RunWindow(HINSTANCE instance) {
+  WNDCLASSA window_class = {};
+  window_class.lpfnWndProc = &WindowProc;
+  window_class.hInstance = instance;
+  window_class.hCursor = ::LoadCursorA(nullptr, IDC_ARROW);
+  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  window_class.lpszClassName = kWindowClass;
+  ::RegisterClassA(&window_class);
+  ::CreateWindowExA(0, kWindowClass, kWindowClass, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
+  MSG message;
+  while (::GetMessageA(&message, nullptr, 0, 0) > 0) {
+    ::TranslateMessage(&message);
+    ::DispatchMessageA(&message);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int RunCrumbwatch(HINSTANCE instance) {
+  // The App lives until the process ends (the other threads use it).
+  App* app = new App;
+  app->sound_path = LocateDataFile(kSoundFileName);
+  const std::string command_line = UpperCommandLine();
+  if (command_line.find("/NOLOG") != std::string::npos) app->logging = false;
+  // This run only: the sound file itself is left alone.
+  if (command_line.find("/NOSOUND") != std::string::npos) app->sound = false;
+
+  static desktop::SingleInstanceGuard guard;
+  switch (guard.Acquire(kInstanceMutex)) {
+    case desktop::InstanceState::kFirst:
+      break;
+    case desktop::InstanceState::kAlreadyRunning:
+      return 1;
+    case desktop::InstanceState::kFailed:
+      desktop::ShowError(kQuellixCaption, kMutexFailedText);
+      return 1;
+  }
+
+  desktop::StartExitSignalThread(kExitSignalFile);
+  app->log = MakeLog();
+
+  Unzip32Entries unzip;
+  if (!BindUnzip32(&unzip)) {
+    desktop::ShowError(kCrumbwatchCaption, kUnzipFailedText);
+    return -1;
+  }
+  ReadArchivePassword();
+  std::string folder;
+  UnzipMemoryFunctions functions;
+  functions.unzip_to_memory = unzip.unzip_to_memory;
+  functions.free_buffer = unzip.free_buffer;
+  if (!ExecutableFolder(&folder) ||
+      !LoadCookieLists(functions, folder + "\\" + kCookieDataFileName, &app->cookies, &app->keep)) {
+    desktop::ShowError(kCrumbwatchCaption, kListsFailedText);
+    return -1;
+  }
+  app->matcher = std::make_unique<CookieMatcher>(app->cookies);
+
+  app->cookie_folder = ReadCookieFolder();
+  if (app->logging && app->log != nullptr) app->log->StartCounting();
+
+  HANDLE watch = ::CreateThread(nullptr, 0, &WatchThreadMain, app, 0, nullptr);
+  if (watch != nullptr) ::CloseHandle(watch);
+  return RunWindow(instance);
+}
+
+}  // namespace qx::crumbwatch

@@ -170,15 +170,18 @@ DWORD WINAPI WatchThreadMain(void* parameter) {
   const DWORD count = app.cookie_folder.empty() ? 1 : 2;
   HANDLE handles[2] = {stop, trigger};
   for (;;) {
-    const DWORD result = ::WaitForMultipleObjects(count, handles, FALSE, INFINITE);
-    if (result != WAIT_OBJECT_0 + 1) ::ExitProcess(0);
+    // Notifications can be lost (a change between a scan and the re-arming
+    // of the handle): even with them the folder is scanned every period.
+    const DWORD result = ::WaitForMultipleObjects(count, handles, FALSE, notified ? kPollingPeriodMs : INFINITE);
+    if (result != WAIT_OBJECT_0 + 1 && result != WAIT_TIMEOUT) ::ExitProcess(0);
+    // Re-armed before the scan, so a change made during it brings another.
+    if (notified && result != WAIT_TIMEOUT) ::FindNextChangeNotification(change);
     try {
       ScanFolder(app);
     } catch (...) {
       // Out of memory: this scan is lost; the next change tries again.
     }
     if (notified) {
-      ::FindNextChangeNotification(change);
       ::Sleep(kNotifiedScanPauseMs);
     } else if (::WaitForSingleObject(stop, kPollingPeriodMs) == WAIT_OBJECT_0) {
       ::ExitProcess(0);

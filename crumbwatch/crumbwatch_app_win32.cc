@@ -221,8 +221,7 @@ int RunWindow(HINSTANCE instance) {
 }  // namespace
 
 int RunCrumbwatch(HINSTANCE instance) {
-  // The App lives until the process ends (the other threads use it).
-  App* app = new App;
+  auto app = std::make_unique<App>();
   app->sound_path = LocateDataFile(kSoundFileName);
   const std::string command_line = UpperCommandLine();
   if (command_line.find("/NOLOG") != std::string::npos) app->logging = false;
@@ -263,7 +262,8 @@ int RunCrumbwatch(HINSTANCE instance) {
   app->cookie_folder = ReadCookieFolder();
   if (app->logging && app->log != nullptr) app->log->StartCounting();
 
-  HANDLE watch = ::CreateThread(nullptr, 0, &WatchThreadMain, app, 0, nullptr);
+  // From here the App lives until the process ends: the watch thread uses it.
+  HANDLE watch = ::CreateThread(nullptr, 0, &WatchThreadMain, app.release(), 0, nullptr);
   if (watch != nullptr) ::CloseHandle(watch);
   return RunWindow(instance);
 }

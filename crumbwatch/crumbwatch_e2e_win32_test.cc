@@ -21,6 +21,7 @@
 #include "crumbwatch/cookie_list.h"
 #include "crumbwatch/crumbwatch_app_win32.h"
 #include "crumbwatch/log_format.h"
+#include "desktop/testing/test_program_win32.h"
 #include "desktop/testing/ui_driver_win32.h"
 
 namespace qx::crumbwatch {
@@ -108,40 +109,7 @@ class ScopedValue {
   bool had_ = false;
 };
 
-class Program {
- public:
-  Program() = default;
-  ~Program() {
-    if (info_.hProcess != nullptr) {
-      if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(info_.hProcess, 2);
-      WaitForSingleObject(info_.hProcess, kHangGuardMs);
-      CloseHandle(info_.hProcess);
-      CloseHandle(info_.hThread);
-    }
-  }
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
-
-  bool Start(const std::string& path, const std::string& arguments, const std::string& folder) {
-    std::string command_line = "\"" + path + "\"" + (arguments.empty() ? "" : " " + arguments);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    return CreateProcessA(path.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                          &startup, &info_) != FALSE;
-  }
-  DWORD id() const { return info_.dwProcessId; }
-  // False when it has not ended within the time-out.
-  bool WaitExit(long* code, DWORD timeout_ms = kHangGuardMs) const {
-    if (WaitForSingleObject(info_.hProcess, timeout_ms) != WAIT_OBJECT_0) return false;
-    DWORD value = 0;
-    GetExitCodeProcess(info_.hProcess, &value);
-    *code = static_cast<long>(value);
-    return true;
-  }
-
- private:
-  PROCESS_INFORMATION info_{};
-};
+using Program = ui_driver::TestProgram;
 
 // The program installed in "app" with unzip32.dll, the sound, a "logs"
 // folder and (unless a test says otherwise) a spyware.dat written with the

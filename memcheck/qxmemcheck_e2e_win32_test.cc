@@ -20,6 +20,7 @@
 #include "common/port/scratch_folder.h"
 #include "common/process/test_child_process.h"
 #include "desktop/mem_scanner_options.h"
+#include "desktop/testing/test_program_win32.h"
 #include "desktop/testing/ui_driver_win32.h"
 #include "memcheck/alert_dialog_res.h"
 #include "memcheck/pest_info_dialog_res.h"
@@ -100,41 +101,7 @@ void DeleteValue(const char* name) {
   RegCloseKey(key);
 }
 
-// A program started with an exact command line; killed when still running
-// at the end of the test.
-class Program {
- public:
-  Program() = default;
-  ~Program() {
-    if (info_.hProcess != nullptr) {
-      if (Running()) TerminateProcess(info_.hProcess, 1);
-      CloseHandle(info_.hProcess);
-      CloseHandle(info_.hThread);
-    }
-  }
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
-
-  bool Start(const std::string& path, const std::string& arguments, const std::string& folder) {
-    std::string command_line = "\"" + path + "\"" + (arguments.empty() ? "" : " " + arguments);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    return CreateProcessA(path.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                          &startup, &info_) != FALSE;
-  }
-  DWORD id() const { return info_.dwProcessId; }
-  bool Running() const { return WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT; }
-  // The exit code, or -1 when it has not ended within the time-out.
-  long WaitExit(DWORD timeout_ms = kHangGuardMs) const {
-    if (WaitForSingleObject(info_.hProcess, timeout_ms) != WAIT_OBJECT_0) return -1;
-    DWORD code = 0;
-    GetExitCodeProcess(info_.hProcess, &code);
-    return static_cast<long>(code);
-  }
-
- private:
-  PROCESS_INFORMATION info_{};
-};
+using Program = ui_driver::TestProgram;
 
 // The installed suite in a scratch folder: qxmemcheck.exe, the host and the
 // engine, the stand-in main program and the sample pest's database in app\;

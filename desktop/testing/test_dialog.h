@@ -7,8 +7,8 @@ namespace qx::ui_driver {
 
 // Shows the dialog modally on the calling thread (the resources of
 // test_dialog.rc must be linked into the program) and returns its result:
-// IDOK 1, IDCANCEL 2; 90 when the rich-edit library cannot be loaded, 91
-// when the dialog cannot be shown. On OK or Cancel it writes what the
+// IDOK 1, IDCANCEL 2; 90 when the rich-edit or list-view library cannot be
+// loaded, 91 when the dialog cannot be shown. On OK or Cancel it writes what the
 // dialog holds to result_path (null: nowhere).
 int RunTestDialog(const char* result_path);
 

@@ -160,6 +160,62 @@ struct CharFormat {
 // children and own process have it). False on any failure.
 bool ReadCharFormat(HWND rich_edit, int32_t begin, int32_t end, CharFormat* format);
 
+// --- list views --------------------------------------------------------------
+
+// List views ("SysListView32") of any process. Rows and columns count from
+// 0 in the list's current order; the column is the sub-item. The records the
+// messages point at live in a scratch block in the control's process, laid
+// out as that process expects (64- or 32-bit); same access needs as
+// ReadCharFormat. Texts longer than kListTextLimit characters are cut.
+constexpr int kListTextLimit = 1023;
+
+// LVM_GETITEMCOUNT; -1 when the control does not answer.
+int ListRowCount(HWND list);
+// The text of (row, column); false when the control does not answer, the
+// row does not exist or the target's memory cannot be reached.
+bool ReadListText(HWND list, int row, int column, std::string* text);
+// Convenience: the text, or "" on failure.
+std::string ListText(HWND list, int row, int column);
+
+// Everything about one row a test usually wants at once.
+struct ListRow {
+  std::vector<std::string> texts;  // one per column (ListColumnCount)
+  int image = -1;                  // the row's image index (column 0)
+  int checked = -1;                // as ListCheckState
+  bool has_data = false;           // item data (lParam) non-zero
+};
+bool ReadListRow(HWND list, int row, ListRow* out);
+// Every row, in list order; false when one cannot be read.
+bool ReadListRows(HWND list, std::vector<ListRow>* rows);
+// The first row whose text in column equals text exactly, or -1.
+int FindListRow(HWND list, int column, const std::string& text);
+
+// The row's check box from its state image: 1 checked, 0 unchecked, -1 when
+// the row shows no box or the control does not answer. No scratch block
+// needed (LVM_GETITEMSTATE).
+int ListCheckState(HWND list, int row);
+// Sets the check box with LVM_SETITEMSTATE, as the space bar or a click on
+// the box does (the parent hears LVN_ITEMCHANGED); waits until the control
+// has handled it. True when the box then shows the wanted state.
+bool SetListCheck(HWND list, int row, bool checked);
+// The image index of the row (LVM_GETITEM, LVIF_IMAGE).
+bool ReadListImage(HWND list, int row, int* image);
+// The row's item data (LVIF_PARAM), widened; the caller usually only wants
+// to know whether it is zero.
+bool ReadListItemData(HWND list, int row, uint64_t* data);
+
+// The number of columns (items of the list's header control); -1 when there
+// is no header or it does not answer.
+int ListColumnCount(HWND list);
+// A column's heading and width in pixels (LVM_GETCOLUMN).
+bool ReadListColumn(HWND list, int column, std::string* heading, int* width = nullptr);
+// Clicks a column heading as a user does: posts a left button down and up
+// at the middle of the header item, so the header tells the list and the
+// list sends LVN_COLUMNCLICK to its parent. Returns once both are posted
+// (the caller waits for the effect). False when the header item's place
+// cannot be read.
+bool ClickListColumn(HWND list, int column);
+
 // --- screenshots -------------------------------------------------------------
 
 // A 24-bit picture, rows top to bottom, pixels R G B.

@@ -89,7 +89,7 @@ TEST_F(UiDriverTest, FindsWindowsByClassCaptionAndProcess) {
 
   std::set<int> ids;
   for (const WindowInfo& child : ListChildWindows(dialog_)) ids.insert(child.control_id);
-  for (int id : {IDC_QX_EDIT, IDC_QX_CHECK, IDC_QX_SHOW_BOX, IDC_QX_RICH, IDOK, IDCANCEL}) {
+  for (int id : {IDC_QX_EDIT, IDC_QX_CHECK, IDC_QX_SHOW_BOX, IDC_QX_RICH, IDC_QX_LIST, IDOK, IDCANCEL}) {
     EXPECT_EQ(ids.count(id), 1u) << id;
   }
   EXPECT_NE(FindControl(dialog_, IDC_QX_EDIT), nullptr);
@@ -220,6 +220,97 @@ TEST_F(UiDriverTest, ReadsRichTextAndItsCharacterFormats) {
   EXPECT_EQ(EndWith(IDOK), IDOK);
 }
 
+TEST_F(UiDriverTest, ReadsListViewRowsColumnsImagesAndItemData) {
+  HWND list = FindControl(dialog_, IDC_QX_LIST);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(ListRowCount(list), 4);
+  ASSERT_EQ(ListColumnCount(list), 3);
+  const struct {
+    const char* heading;
+    int width;
+  } columns[] = {{"Name", 90}, {"Kind", 70}, {"Note", 120}};
+  for (int i = 0; i < 3; ++i) {
+    std::string heading;
+    int width = 0;
+    ASSERT_TRUE(ReadListColumn(list, i, &heading, &width)) << i;
+    EXPECT_EQ(heading, columns[i].heading);
+    EXPECT_EQ(width, columns[i].width);
+  }
+  std::string heading;
+  EXPECT_FALSE(ReadListColumn(list, 3, &heading));
+
+  struct Expected {
+    std::vector<std::string> texts;
+    int image;
+    bool has_data;
+  };
+  const std::vector<Expected> expected = {
+      {{"alpha", "first", "with data"}, 0, true},
+      {{"beta", "second", ""}, 1, true},
+      {{"gamma", "", "no data"}, 2, false},
+      {{"delta", "", std::string(300, 'x')}, 0, true},
+  };
+  std::vector<ListRow> rows;
+  ASSERT_TRUE(ReadListRows(list, &rows));
+  ASSERT_EQ(rows.size(), expected.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rows[i].texts, expected[i].texts);
+    EXPECT_EQ(rows[i].image, expected[i].image);
+    EXPECT_EQ(rows[i].has_data, expected[i].has_data);
+    EXPECT_EQ(rows[i].checked, 0);
+  }
+  uint64_t data = 0;
+  ASSERT_TRUE(ReadListItemData(list, 1, &data));
+  EXPECT_EQ(data, 22u);
+  EXPECT_EQ(ListText(list, 0, 1), "first");
+  EXPECT_EQ(FindListRow(list, 0, "gamma"), 2);
+  EXPECT_EQ(FindListRow(list, 2, "no data"), 2);
+  EXPECT_EQ(FindListRow(list, 0, "omega"), -1);
+
+  // Rows and columns that do not exist.
+  std::string text;
+  int image = 0;
+  EXPECT_FALSE(ReadListText(list, 4, 0, &text));
+  EXPECT_FALSE(ReadListText(list, -1, 0, &text));
+  EXPECT_FALSE(ReadListImage(list, 4, &image));
+  EXPECT_EQ(ListCheckState(list, 4), -1);
+  EXPECT_FALSE(SetListCheck(list, 4, true));
+  ListRow row;
+  EXPECT_FALSE(ReadListRow(list, 9, &row));
+  EXPECT_EQ(ListRowCount(reinterpret_cast<HWND>(0x1)), -1);
+  EXPECT_EQ(EndWith(IDOK), IDOK);
+}
+
+TEST_F(UiDriverTest, ChecksListViewRowsAndClicksColumnHeadings) {
+  HWND list = FindControl(dialog_, IDC_QX_LIST);
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(SetListCheck(list, 0, true));
+  ASSERT_TRUE(SetListCheck(list, 2, true));
+  ASSERT_TRUE(SetListCheck(list, 2, true));  // already set
+  ASSERT_TRUE(SetListCheck(list, 3, true));
+  ASSERT_TRUE(SetListCheck(list, 3, false));
+  EXPECT_EQ(ListCheckState(list, 0), 1);
+  EXPECT_EQ(ListCheckState(list, 1), 0);
+  EXPECT_EQ(ListCheckState(list, 2), 1);
+  EXPECT_EQ(ListCheckState(list, 3), 0);
+
+  // The dialog hears each click as LVN_COLUMNCLICK for that column.
+  const std::string event_before = ControlText(dialog_, IDC_QX_LIST_EVENT);
+  EXPECT_EQ(event_before, "column: none");
+  int clicks = 0;
+  for (int column : {2, 0, 1}) {
+    ASSERT_TRUE(ClickListColumn(list, column));
+    const std::string wanted = "column: " + std::to_string(column) + " (clicks " + std::to_string(++clicks) + ")";
+    for (int i = 0; i < 200 && ControlText(dialog_, IDC_QX_LIST_EVENT) != wanted; ++i) Sleep(kPollMs);
+    EXPECT_EQ(ControlText(dialog_, IDC_QX_LIST_EVENT), wanted);
+  }
+  EXPECT_FALSE(ClickListColumn(list, 3));
+  EXPECT_EQ(EndWith(IDOK), IDOK);
+  // What the dialog itself reads from its list at the end.
+  EXPECT_NE(Result().find("list_checked=0,2\n"), std::string::npos) << Result();
+}
+
 TEST_F(UiDriverTest, SavesAScreenshotAsPng) {
   RECT rect{};
   ASSERT_TRUE(GetWindowRect(dialog_, &rect));
@@ -263,6 +354,10 @@ TEST(UiDriverInProcessTest, DrivesADialogOnAnotherThreadOfItsOwnProcess) {
     EXPECT_TRUE(ReadCharFormat(FindControl(dialog, IDC_QX_RICH), at, at + 11, &f));
     EXPECT_TRUE(f.bold);
     EXPECT_EQ(f.color, RGB(255, 0, 0));
+    HWND list = FindControl(dialog, IDC_QX_LIST);
+    EXPECT_EQ(ListText(list, 2, 2), "no data");
+    EXPECT_TRUE(SetListCheck(list, 1, true));
+    EXPECT_EQ(ListCheckState(list, 1), 1);
     EXPECT_TRUE(SetText(FindControl(dialog, IDC_QX_EDIT), "in process"));
     EXPECT_EQ(ControlText(dialog, IDC_QX_EDIT), "in process");
     EXPECT_TRUE(PressButton(dialog, IDC_QX_SHOW_BOX));

@@ -3,9 +3,14 @@
 #include <cstddef>
 
 #include "desktop/testing/ui_driver_win32.h"
+#include "desktop/testing/ui_remote_block_win32.h"
 
 namespace qx::ui_driver {
 namespace {
+
+using internal::RemoteBlock;
+using internal::Send;
+using internal::TargetProcess;
 
 // Rich-edit messages and flags (the control's interface, version 2.0).
 constexpr UINT kEmExGetSel = WM_USER + 52;
@@ -68,41 +73,6 @@ struct Scratch {
   RemoteCharFormat2 format;
 };
 
-// A block of memory in another process (or our own), freed on destruction.
-class RemoteBlock {
- public:
-  RemoteBlock(HANDLE process, size_t size) : process_(process) {
-    address_ = VirtualAllocEx(process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-  }
-  ~RemoteBlock() {
-    if (address_) VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
-  }
-  RemoteBlock(const RemoteBlock&) = delete;
-  RemoteBlock& operator=(const RemoteBlock&) = delete;
-
-  bool ok() const { return address_ != nullptr; }
-  LPARAM At(size_t offset) const { return reinterpret_cast<LPARAM>(static_cast<char*>(address_) + offset); }
-  bool Write(size_t offset, const void* data, size_t size) const {
-    SIZE_T done = 0;
-    return WriteProcessMemory(process_, static_cast<char*>(address_) + offset, data, size, &done) && done == size;
-  }
-  bool Read(size_t offset, void* data, size_t size) const {
-    SIZE_T done = 0;
-    return ReadProcessMemory(process_, static_cast<char*>(address_) + offset, data, size, &done) && done == size;
-  }
-
- private:
-  HANDLE process_;
-  void* address_ = nullptr;
-};
-
-bool Send(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, DWORD_PTR* result) {
-  DWORD_PTR value = 0;
-  if (!SendMessageTimeoutA(hwnd, message, wparam, lparam, SMTO_ABORTIFHUNG, kSendTimeoutMs, &value)) return false;
-  if (result) *result = value;
-  return true;
-}
-
 void Unpack(const RemoteCharFormat2& raw, CharFormat* format) {
   CharFormat f;
   const uint32_t mask = raw.dwMask;
@@ -142,26 +112,21 @@ bool ReadRichText(HWND rich_edit, std::string* text) {
 
 bool ReadCharFormat(HWND rich_edit, int32_t begin, int32_t end, CharFormat* format) {
   if (begin < 0 || end <= begin) return false;
-  DWORD process_id = 0;
-  if (GetWindowThreadProcessId(rich_edit, &process_id) == 0) return false;
-  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, process_id);
-  if (!process) return false;
+  TargetProcess process(rich_edit);
+  if (!process.ok()) return false;
+  RemoteBlock block(process.handle(), sizeof(Scratch));
+  Scratch scratch{};
+  scratch.wanted = {begin, end};
+  scratch.format.cbSize = sizeof(RemoteCharFormat2);
   bool ok = false;
-  {
-    RemoteBlock block(process, sizeof(Scratch));
-    Scratch scratch{};
-    scratch.wanted = {begin, end};
-    scratch.format.cbSize = sizeof(RemoteCharFormat2);
-    if (block.ok() && block.Write(0, &scratch, sizeof scratch) &&
-        Send(rich_edit, kEmExGetSel, 0, block.At(offsetof(Scratch, saved)), nullptr) &&
-        Send(rich_edit, kEmExSetSel, 0, block.At(offsetof(Scratch, wanted)), nullptr)) {
-      ok = Send(rich_edit, kEmGetCharFormat, kScfSelection, block.At(offsetof(Scratch, format)), nullptr) &&
-           block.Read(offsetof(Scratch, format), &scratch.format, sizeof scratch.format);
-      Send(rich_edit, kEmExSetSel, 0, block.At(offsetof(Scratch, saved)), nullptr);
-      if (ok) Unpack(scratch.format, format);
-    }
+  if (block.ok() && block.Write(0, &scratch, sizeof scratch) &&
+      Send(rich_edit, kEmExGetSel, 0, block.At(offsetof(Scratch, saved)), nullptr) &&
+      Send(rich_edit, kEmExSetSel, 0, block.At(offsetof(Scratch, wanted)), nullptr)) {
+    ok = Send(rich_edit, kEmGetCharFormat, kScfSelection, block.At(offsetof(Scratch, format)), nullptr) &&
+         block.Read(offsetof(Scratch, format), &scratch.format, sizeof scratch.format);
+    Send(rich_edit, kEmExSetSel, 0, block.At(offsetof(Scratch, saved)), nullptr);
+    if (ok) Unpack(scratch.format, format);
   }
-  CloseHandle(process);
   return ok;
 }
 

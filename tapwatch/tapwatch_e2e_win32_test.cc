@@ -1,0 +1,681 @@
+// tapwatch end to end: the real detector with the scan host, the engine and
+// the byte-search library in a folder of its own, the sample pest's database
+// and the "QuellixCl.exe" stand-in; real sample keyboard monitors
+// (samplekeymon.exe with its hook DLL) running from folders of their own,
+// so that one keystroke loads their hook DLLs into the detector. The window
+// is read and driven from here through the UI test driver.
+//
+// Each monitor folder gets its own copy of the hook DLL with one byte of its
+// PE header changed, so that the copies have different head checksums and
+// the safe list and the exclusions can tell them apart.
+//
+// Every wait polls with a time-out that only guards against a hang. The
+// detector needs about 4.5 s per run (its wait window, then the analysis).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/format/twexc_file.h"
+#include "common/process/test_child_process.h"
+#include "common/zq/zq_encoder.h"
+#include "desktop/settings_fixture.h"
+#include "desktop/testing/test_program_win32.h"
+#include "desktop/testing/ui_driver_win32.h"
+#include "standins/samplepest_database.h"
+#include "tapwatch/safe_list.h"
+
+namespace qx::tapwatch {
+namespace {
+
+namespace ui = qx::ui_driver;
+using Program = ui::TestProgram;
+
+constexpr char kCaption[] = "Tapwatch";
+constexpr char kWaitWindowClass[] = "QXTWWAITWINDOWCLASS";
+constexpr char kWaitWindowTitle[] = "Quellix is scanning for keyboard loggers ...";
+constexpr int kListId = 1000;
+constexpr int kMarkSafeId = 1005;
+constexpr int kMarkUnsafeId = 1004;
+constexpr int kQuarantineId = 1006;
+constexpr int kDeleteId = 1002;
+constexpr int kInvertId = 1003;
+constexpr int kExitId = IDOK;
+enum Column { kName = 0, kFile = 1, kPests = 2, kPath = 3 };
+enum Image { kSafeImage = 0, kWarningImage = 1, kPestImage = 2 };
+constexpr char kKnownSafe[] = "Known to be safe.";
+constexpr char kScanning[] = "Scanning..";
+constexpr char kNoPests[] = "No known pests.";
+constexpr char kMonitorProgram[] = "samplekeymon.exe";
+constexpr char kHookDll[] = "samplekeyhook.dll";
+constexpr char kHookDisplayName[] = "samplekeyhook";  // its export name without ".dll"
+constexpr char kConfirmText[] =
+    "Deleting these files may cause applications on your computer to no longer function correctly. Are you sure "
+    "you want to remove these possible keyloggers?";
+constexpr char kPendingKey[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+constexpr char kPendingValue[] = "PendingFileRenameOperations";
+constexpr DWORD kHangGuardMs = 30000;
+// How long a box that must not come is waited for.
+constexpr DWORD kQuietMs = 1500;
+// Where the screenshots go: this variable's folder, else beside the test.
+constexpr char kScreenshotFolderVariable[] = "QX_SCREENSHOT_DIR";
+
+std::string BinFolder() {
+  const std::string self = test_support::SelfPath();
+  return self.substr(0, self.find_last_of("\\/"));
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(),
+                                                                 static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ShortPath(const std::string& path) {
+  char buffer[MAX_PATH] = {};
+  const DWORD n = GetShortPathNameA(path.c_str(), buffer, MAX_PATH);
+  return n > 0 && n < MAX_PATH ? std::string(buffer, n) : path;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Two spellings of one existing path (long or 8.3, any case).
+bool SamePath(const std::string& a, const std::string& b) { return Lower(ShortPath(a)) == Lower(ShortPath(b)); }
+
+bool WaitFor(const std::function<bool()>& condition, DWORD timeout_ms = kHangGuardMs) {
+  const DWORD start = GetTickCount();
+  while (!condition()) {
+    if (GetTickCount() - start > timeout_ms) return false;
+    Sleep(ui::kPollMs);
+  }
+  return true;
+}
+
+uint32_t HeadCrcOf(const std::string& path) {
+  uint32_t crc = 0;
+  EXPECT_TRUE(HeadCrc(path, &crc)) << path;
+  return crc;
+}
+
+// A safe-list file as the detector writes it.
+std::string SafeListFile(const std::vector<int32_t>& values) {
+  std::string text = "1\r\n";
+  for (int32_t value : values) text += std::to_string(value) + "\r\n";
+  return text;
+}
+
+std::string TwexcFile(const std::vector<ExclusionEntry>& entries) {
+  const std::vector<uint8_t> records = BuildTwexcRecords(entries);
+  const std::vector<uint8_t> image =
+      BuildTwexcImage(zq::Encode(records.data(), records.size()), static_cast<int32_t>(entries.size()));
+  return std::string(image.begin(), image.end());
+}
+
+// A registry value as it was before the test, put back (or removed) after.
+class SavedMachineValue {
+ public:
+  SavedMachineValue(const char* key, const char* name) : key_(key), name_(name) {
+    HKEY handle = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) return;
+    DWORD size = 0;
+    if (RegQueryValueExA(handle, name, nullptr, &type_, nullptr, &size) == ERROR_SUCCESS) {
+      data_.resize(size);
+      existed_ = RegQueryValueExA(handle, name, nullptr, &type_, data_.data(), &size) == ERROR_SUCCESS;
+      data_.resize(size);
+    }
+    RegCloseKey(handle);
+  }
+  ~SavedMachineValue() {
+    HKEY handle = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key_.c_str(), 0, KEY_SET_VALUE, &handle) != ERROR_SUCCESS) return;
+    if (existed_) {
+      RegSetValueExA(handle, name_.c_str(), 0, type_, data_.data(), static_cast<DWORD>(data_.size()));
+    } else {
+      RegDeleteValueA(handle, name_.c_str());
+    }
+    RegCloseKey(handle);
+  }
+  SavedMachineValue(const SavedMachineValue&) = delete;
+  SavedMachineValue& operator=(const SavedMachineValue&) = delete;
+
+ private:
+  std::string key_;
+  std::string name_;
+  bool existed_ = false;
+  DWORD type_ = REG_NONE;
+  std::vector<BYTE> data_;
+};
+
+// The strings of a REG_MULTI_SZ value (wide, as the system keeps it),
+// narrowed; empty when the value is missing.
+std::vector<std::string> ReadMultiString(const char* key, const char* name) {
+  std::vector<std::string> strings;
+  HKEY handle = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) return strings;
+  DWORD size = 0;
+  DWORD type = 0;
+  if (RegQueryValueExW(handle, std::wstring(name, name + strlen(name)).c_str(), nullptr, &type, nullptr, &size) ==
+      ERROR_SUCCESS) {
+    std::vector<wchar_t> data(size / sizeof(wchar_t) + 2, L'\0');
+    if (RegQueryValueExW(handle, std::wstring(name, name + strlen(name)).c_str(), nullptr, &type,
+                         reinterpret_cast<BYTE*>(data.data()), &size) == ERROR_SUCCESS) {
+      std::string current;
+      for (size_t i = 0; i < size / sizeof(wchar_t); ++i) {
+        if (data[i] == L'\0') {
+          if (!current.empty()) strings.push_back(current);
+          current.clear();
+        } else {
+          current.push_back(data[i] < 0x80 ? static_cast<char>(data[i]) : '?');
+        }
+      }
+      if (!current.empty()) strings.push_back(current);
+    }
+  }
+  RegCloseKey(handle);
+  return strings;
+}
+
+// A running sample keyboard monitor from a folder of its own, with its own
+// copy of the hook DLL; stopped (its event set) when the object goes.
+class SampleMonitor {
+ public:
+  // Copies the program and the DLL into folder, changes the DLL's header
+  // byte (the link time stamp's lowest byte) to `tag`, starts the program
+  // and waits until its hook is installed.
+  bool Start(const std::string& folder, uint8_t tag, std::string* error) {
+    folder_ = folder;
+    std::filesystem::create_directories(folder);
+    const std::string bin = BinFolder();
+    std::error_code failure;
+    std::filesystem::copy_file(bin + "\\" + kMonitorProgram, folder + "\\" + kMonitorProgram, failure);
+    std::string dll = ReadFile(bin + "\\" + kHookDll);
+    if (failure || dll.size() < 0x40) return Fail(error, "cannot copy the monitor into " + folder);
+    const uint32_t pe = static_cast<uint8_t>(dll[0x3C]) | static_cast<uint8_t>(dll[0x3D]) << 8;
+    if (pe + 12 > dll.size() || pe + 12 > kHeadCrcBytes) return Fail(error, "unexpected hook DLL header");
+    dll[pe + 8] = static_cast<char>(tag);  // IMAGE_FILE_HEADER.TimeDateStamp, lowest byte
+    WriteFile(DllPath(), dll);
+    event_ = "QxTapwatchE2E" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(tag);
+    stop_ = CreateEventA(nullptr, TRUE, FALSE, event_.c_str());
+    hooked_ = CreateEventA(nullptr, TRUE, FALSE, (event_ + "Hooked").c_str());
+    if (!stop_ || !hooked_) return Fail(error, "cannot create the monitor's events");
+    program_ = std::make_unique<Program>();
+    if (!program_->Start(folder + "\\" + kMonitorProgram, "/event=" + event_, folder)) {
+      return Fail(error, "cannot start the monitor");
+    }
+    if (WaitForSingleObject(hooked_, kHangGuardMs) != WAIT_OBJECT_0) {
+      return Fail(error, "the monitor's hook was not installed (exit " + std::to_string(program_->WaitExit(DWORD{0})) + ")");
+    }
+    return true;
+  }
+  ~SampleMonitor() {
+    if (stop_) SetEvent(stop_);
+    if (program_) program_->WaitExit();
+    program_.reset();
+    if (stop_) CloseHandle(stop_);
+    if (hooked_) CloseHandle(hooked_);
+  }
+
+  const std::string& folder() const { return folder_; }
+  std::string DllPath() const { return folder_ + "\\" + kHookDll; }
+
+ private:
+  static bool Fail(std::string* error, const std::string& what) {
+    *error = what;
+    return false;
+  }
+
+  std::string folder_;
+  std::string event_;
+  HANDLE stop_ = nullptr;
+  HANDLE hooked_ = nullptr;
+  std::unique_ptr<Program> program_;
+};
+
+// The installed detector in a scratch folder: tapwatch.exe, the host, the
+// engine, BMStrStr.dll, the stand-in main program and the sample pest's
+// database in app\. The settings point both folder values at app\.
+class TapwatchEndToEnd : public desktop::SettingsFixture {
+ protected:
+  TapwatchEndToEnd()
+      : SettingsFixture({"QXLocation", "QXCLLocation", "QXFSCLCommandLine", "QuellixClExitCode"}) {}
+
+  void SetUp() override {
+    SettingsFixture::SetUp();
+    app_ = scratch_.MakeFolder("app");
+    const std::string bin = BinFolder();
+    for (const char* name : {"tapwatch.exe", "qxserver.dll", "qxengine.dll", "BMStrStr.dll", "QuellixCl.exe"}) {
+      std::filesystem::copy_file(bin + "\\" + name, app_ + "\\" + name);
+    }
+    std::string error;
+    ASSERT_TRUE(standins::WriteSamplePestDatabase(bin + "\\" + standins::kSamplePestFile, app_, &error)) << error;
+    SetString("QXLocation", app_);
+    SetString("QXCLLocation", app_);
+  }
+
+  // Starts a monitor in scratch\<name>.
+  void StartMonitor(SampleMonitor* monitor, const std::string& name, uint8_t tag) {
+    std::string error;
+    ASSERT_TRUE(monitor->Start(scratch_.Child(name), tag, &error)) << error;
+  }
+  // Puts the sample pest beside a monitor: the folder scan finds it there.
+  static void AddSamplePest(const SampleMonitor& monitor) {
+    std::filesystem::copy_file(BinFolder() + "\\" + standins::kSamplePestFile,
+                               monitor.folder() + "\\" + standins::kSamplePestFile);
+  }
+
+  bool StartTapwatch(Program* tapwatch, const std::string& arguments) {
+    return tapwatch->Start(app_ + "\\tapwatch.exe", arguments, app_);
+  }
+  // A quick check's exit code (-1 when it did not end in time).
+  long QuickCheck(const std::string& switch_text = "/QUICKCHECK") {
+    Program tapwatch;
+    if (!StartTapwatch(&tapwatch, switch_text)) return -2;
+    return tapwatch.WaitExit();
+  }
+
+  // The detector window of a normal run, and its list.
+  HWND WaitForDetector(const Program& tapwatch) {
+    ui::WindowQuery query;
+    query.class_name = "#32770";
+    query.caption = kCaption;
+    query.process_id = tapwatch.id();
+    return ui::WaitForTopWindow(query, kHangGuardMs);
+  }
+
+  // The row of the monitor in `folder` once its folder scan has finished
+  // (column 2 no longer "Scanning.."), or -1.
+  static int WaitForScannedRow(HWND list, const std::string& folder) {
+    int found = -1;
+    WaitFor([&] {
+      found = -1;
+      const int count = ui::ListRowCount(list);
+      for (int row = 0; row < count; ++row) {
+        const std::string path = ui::ListText(list, row, kPath);
+        if (!path.empty() && SamePath(path, folder) && ui::ListText(list, row, kFile) == kHookDll) {
+          if (ui::ListText(list, row, kPests) != kScanning) found = row;
+          return found >= 0;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+  // Waits until the row shows this text in column 2 and this image.
+  static bool WaitForRowState(HWND list, int row, const std::string& text, int image) {
+    return WaitFor([&] {
+      int shown = -1;
+      return ui::ListText(list, row, kPests) == text && ui::ReadListImage(list, row, &shown) && shown == image;
+    });
+  }
+  static std::string RowDump(HWND list) {
+    std::vector<ui::ListRow> rows;
+    if (!ui::ReadListRows(list, &rows)) return "(rows not readable)";
+    std::string dump;
+    for (const ui::ListRow& row : rows) {
+      dump += "[image " + std::to_string(row.image) + (row.has_data ? "" : ", no data") + "]";
+      for (const std::string& text : row.texts) dump += " | " + text;
+      dump += "\n";
+    }
+    return dump;
+  }
+
+  // Ends a normal run with "&Exit" and returns its exit code.
+  static long ExitDetector(const Program& tapwatch, HWND detector) {
+    EXPECT_TRUE(ui::PressButton(detector, kExitId));
+    return tapwatch.WaitExit();
+  }
+
+  std::string SafeListPath() const { return app_ + "\\" + kSafeListFileName; }
+
+  std::vector<std::string> MainProgramCalls() const {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(app_ + "\\QuellixCl.log"));
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+  }
+
+  static std::string ScreenshotPath(const std::string& name) {
+    const char* folder = std::getenv(kScreenshotFolderVariable);
+    const std::string base = folder && *folder ? std::string(folder) : BinFolder();
+    return base + "\\" + name;
+  }
+
+  std::string app_;
+};
+
+// --- quick checks --------------------------------------------------------------
+
+TEST_F(TapwatchEndToEnd, QuickCheckExitCodeCountsRunningMonitorsNotMarkedSafe) {
+  // Without a monitor: nothing found. The wait window shows meanwhile.
+  {
+    Program tapwatch;
+    ASSERT_TRUE(StartTapwatch(&tapwatch, "/QUICKCHECK"));
+    ui::WindowQuery wait_query;
+    wait_query.class_name = kWaitWindowClass;
+    wait_query.process_id = tapwatch.id();
+    HWND wait = ui::WaitForTopWindow(wait_query, kHangGuardMs);
+    EXPECT_NE(wait, nullptr) << "no wait window";
+    if (wait) {
+      EXPECT_EQ(ui::DescribeWindow(wait).caption, kWaitWindowTitle);
+    }
+    EXPECT_EQ(tapwatch.WaitExit(), 0);
+  }
+
+  SampleMonitor monitor;
+  StartMonitor(&monitor, "monitor", 1);
+  const int32_t crc = static_cast<int32_t>(HeadCrcOf(monitor.DllPath()));
+  struct Case {
+    const char* what;
+    const char* switch_text;
+    std::string safe_list;  // "qxdkd.dat"; empty: none
+    std::string exclusions;  // "twexc.dat"; empty: none
+    long exit_code;
+  };
+  const std::vector<Case> cases = {
+      {"the monitor counts", "/QUICKCHECK", "", "", 1},
+      {"the switch in lower case", "/quickcheck", "", "", 1},
+      {"an exclusion record does not count in the quick check", "/QUICKCHECK", "",
+       TwexcFile({{static_cast<uint32_t>(crc), kHookDisplayName}}), 1},
+      {"another file's checksum in the safe list", "/QUICKCHECK", SafeListFile({crc ^ 0x5A5A}), "", 1},
+      {"its checksum in the safe list", "/QUICKCHECK", SafeListFile({crc}), "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(SafeListPath());
+    std::filesystem::remove(app_ + "\\twexc.dat");
+    if (!c.safe_list.empty()) WriteFile(SafeListPath(), c.safe_list);
+    if (!c.exclusions.empty()) WriteFile(app_ + "\\twexc.dat", c.exclusions);
+    EXPECT_EQ(QuickCheck(c.switch_text), c.exit_code);
+    if (!c.safe_list.empty()) {
+      EXPECT_EQ(ReadFile(SafeListPath()), c.safe_list) << "a quick check saves nothing";
+    }
+  }
+}
+
+// --- the detector window ---------------------------------------------------------
+
+TEST_F(TapwatchEndToEnd, ListsTheMonitorAndTheMarkActionsKeepTheSafeList) {
+  SampleMonitor monitor;
+  StartMonitor(&monitor, "monitor", 2);
+  const int32_t crc = static_cast<int32_t>(HeadCrcOf(monitor.DllPath()));
+  Program tapwatch;
+  ASSERT_TRUE(StartTapwatch(&tapwatch, ""));
+  HWND detector = WaitForDetector(tapwatch);
+  ASSERT_NE(detector, nullptr);
+  HWND list = ui::WaitForControl(detector, kListId);
+  ASSERT_NE(list, nullptr);
+
+  // A second instance ends at once with 0 and shows nothing.
+  {
+    Program second;
+    ASSERT_TRUE(StartTapwatch(&second, "/QUICKCHECK"));
+    EXPECT_EQ(second.WaitExit(), 0);
+  }
+
+  ASSERT_EQ(ui::ListColumnCount(list), 4);
+  const std::vector<std::string> headings = {"Name", "File", "Pest(s) In Folder", "Path"};
+  for (int column = 0; column < 4; ++column) {
+    std::string heading;
+    ASSERT_TRUE(ui::ReadListColumn(list, column, &heading));
+    EXPECT_EQ(heading, headings[static_cast<size_t>(column)]);
+  }
+  const int row = WaitForScannedRow(list, monitor.folder());
+  ASSERT_GE(row, 0) << RowDump(list);
+  EXPECT_EQ(ui::ListRowCount(list), 1) << RowDump(list);
+  ui::ListRow shown;
+  ASSERT_TRUE(ui::ReadListRow(list, row, &shown));
+  EXPECT_EQ(shown.texts[kName], kHookDisplayName);
+  EXPECT_EQ(shown.texts[kFile], kHookDll);
+  EXPECT_TRUE(shown.has_data);
+  EXPECT_EQ(shown.checked, 0);
+  EXPECT_TRUE(WaitForRowState(list, row, kNoPests, kWarningImage)) << RowDump(list);
+  const std::string folder = ui::ListText(list, row, kPath);
+
+  // Mark safe: the checksum is saved at once and the rescan shows it.
+  ASSERT_TRUE(ui::SetListCheck(list, row, true));
+  ASSERT_TRUE(ui::PressButton(detector, kMarkSafeId));
+  EXPECT_TRUE(WaitFor([&] { return ReadFile(SafeListPath()) == SafeListFile({crc}); })) << ReadFile(SafeListPath());
+  EXPECT_TRUE(WaitForRowState(list, row, kKnownSafe, kSafeImage)) << RowDump(list);
+  EXPECT_EQ(ui::ListCheckState(list, row), 1) << "check boxes stay as they are";
+
+  // Mark unsafe: the entry becomes -1, and the row is scanned again.
+  ASSERT_TRUE(ui::PressButton(detector, kMarkUnsafeId));
+  EXPECT_TRUE(WaitFor([&] { return ReadFile(SafeListPath()) == SafeListFile({-1}); })) << ReadFile(SafeListPath());
+  EXPECT_TRUE(WaitForRowState(list, row, kNoPests, kWarningImage)) << RowDump(list);
+
+  // Invert: the checked row becomes unchecked and back; mark safe with no
+  // checked row changes nothing but the save.
+  ASSERT_TRUE(ui::PressButton(detector, kInvertId));
+  EXPECT_TRUE(WaitFor([&] { return ui::ListCheckState(list, row) == 0; }));
+  ASSERT_TRUE(ui::PressButton(detector, kMarkSafeId));
+  ASSERT_TRUE(ui::PressButton(detector, kInvertId));
+  EXPECT_TRUE(WaitFor([&] { return ui::ListCheckState(list, row) == 1; }));
+  EXPECT_EQ(ReadFile(SafeListPath()), SafeListFile({-1}));
+  ASSERT_TRUE(ui::PressButton(detector, kMarkSafeId));
+  EXPECT_TRUE(WaitFor([&] { return ReadFile(SafeListPath()) == SafeListFile({-1, crc}); }))
+      << ReadFile(SafeListPath());
+  EXPECT_TRUE(WaitForRowState(list, row, kKnownSafe, kSafeImage)) << RowDump(list);
+  EXPECT_TRUE(SamePath(folder, monitor.folder())) << folder;
+
+  // The exit code is the count the analysis made (the row was not safe
+  // then); the next quick check finds it safe. The "-1" line is dropped at
+  // the next load and save.
+  EXPECT_EQ(ExitDetector(tapwatch, detector), 1);
+  EXPECT_EQ(QuickCheck(), 0);
+}
+
+TEST_F(TapwatchEndToEnd, AnExclusionRecordShowsTheRowSafeButItStillCounts) {
+  SampleMonitor monitor;
+  StartMonitor(&monitor, "monitor", 3);
+  const uint32_t crc = HeadCrcOf(monitor.DllPath());
+  struct Case {
+    const char* what;
+    ExclusionEntry record;
+    const char* text;
+    int image;
+  };
+  const std::vector<Case> cases = {
+      {"name and checksum", {crc, kHookDisplayName}, kKnownSafe, kSafeImage},
+      {"name in another case, any checksum", {0, "SampleKeyHook"}, kKnownSafe, kSafeImage},
+      {"another file's checksum", {crc ^ 0x00010000u, kHookDisplayName}, kNoPests, kWarningImage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(app_ + "\\twexc.dat", TwexcFile({c.record}));
+    Program tapwatch;
+    ASSERT_TRUE(StartTapwatch(&tapwatch, ""));
+    HWND detector = WaitForDetector(tapwatch);
+    ASSERT_NE(detector, nullptr);
+    HWND list = ui::WaitForControl(detector, kListId);
+    const int row = WaitForScannedRow(list, monitor.folder());
+    ASSERT_GE(row, 0) << RowDump(list);
+    EXPECT_TRUE(WaitForRowState(list, row, c.text, c.image)) << RowDump(list);
+    EXPECT_EQ(ExitDetector(tapwatch, detector), 1);
+  }
+}
+
+TEST_F(TapwatchEndToEnd, APestInTheMonitorsFolderIsNamedWithTheRedImage) {
+  SampleMonitor monitor;
+  StartMonitor(&monitor, "monitor", 4);
+  AddSamplePest(monitor);
+  Program tapwatch;
+  ASSERT_TRUE(StartTapwatch(&tapwatch, ""));
+  HWND detector = WaitForDetector(tapwatch);
+  ASSERT_NE(detector, nullptr);
+  HWND list = ui::WaitForControl(detector, kListId);
+  const int row = WaitForScannedRow(list, monitor.folder());
+  ASSERT_GE(row, 0) << RowDump(list);
+  EXPECT_TRUE(WaitForRowState(list, row, standins::kSamplePestName, kPestImage)) << RowDump(list);
+  // Escape ends the window too, with the same count.
+  ASSERT_TRUE(ui::PressButton(detector, IDCANCEL));
+  EXPECT_EQ(tapwatch.WaitExit(), 1);
+}
+
+// --- quarantine and delete ----------------------------------------------------------
+
+TEST_F(TapwatchEndToEnd, QuarantineAndDeleteScheduleTheFileAndHandItToTheMainProgram) {
+  SavedMachineValue saved_pending(kPendingKey, kPendingValue);
+  SampleMonitor monitor;
+  StartMonitor(&monitor, "monitor", 5);
+  const std::string dll_bytes = ReadFile(monitor.DllPath());
+  struct Case {
+    const char* what;
+    int button;
+    const char* option;
+    const char* done_word;
+  };
+  const Case cases[] = {
+      {"quarantine", kQuarantineId, " /Quarantine", "quarantined"},
+      {"delete", kDeleteId, " /Delete", "deleted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(app_ + "\\QuellixCl.log");
+    std::filesystem::remove_all(app_ + "\\Quarantine");
+    Program tapwatch;
+    ASSERT_TRUE(StartTapwatch(&tapwatch, ""));
+    HWND detector = WaitForDetector(tapwatch);
+    ASSERT_NE(detector, nullptr);
+    HWND list = ui::WaitForControl(detector, kListId);
+    const int row = WaitForScannedRow(list, monitor.folder());
+    ASSERT_GE(row, 0) << RowDump(list);
+    const std::string source = ui::ListText(list, row, kPath) + "\\" + ui::ListText(list, row, kFile);
+
+    // Nothing checked: nothing asked.
+    ASSERT_TRUE(ui::PressButton(detector, c.button));
+    ui::MessageBoxInfo box;
+    EXPECT_FALSE(ui::WaitForMessageBox(kCaption, tapwatch.id(), &box, kQuietMs)) << box.text;
+
+    // Checked, and No to the question: nothing happens.
+    ASSERT_TRUE(ui::SetListCheck(list, row, true));
+    ASSERT_TRUE(ui::PressButton(detector, c.button));
+    ASSERT_TRUE(ui::WaitForMessageBox(kCaption, tapwatch.id(), &box, kHangGuardMs));
+    EXPECT_EQ(box.text, kConfirmText);
+    EXPECT_EQ(box.buttons, (std::vector<int>{IDYES, IDNO}));
+    ASSERT_TRUE(ui::AnswerMessageBox(box.hwnd, IDNO));
+    EXPECT_FALSE(ui::WaitForMessageBox(kCaption, tapwatch.id(), &box, kQuietMs)) << box.text;
+    EXPECT_TRUE(MainProgramCalls().empty());
+    EXPECT_FALSE(std::filesystem::exists(app_ + "\\Quarantine\\" + kHookDll));
+
+    // Yes: copied (quarantine only), scheduled for deletion at the next
+    // boot, handed to the main program; then No to the reboot.
+    ASSERT_TRUE(ui::PressButton(detector, c.button));
+    ASSERT_TRUE(ui::WaitForMessageBox(kCaption, tapwatch.id(), &box, kHangGuardMs));
+    EXPECT_EQ(box.text, kConfirmText);
+    ASSERT_TRUE(ui::AnswerMessageBox(box.hwnd, IDYES));
+    ASSERT_TRUE(ui::WaitForMessageBox(kCaption, tapwatch.id(), &box, kHangGuardMs));
+    EXPECT_EQ(box.text, std::string("The selected keyloggers will be ") + c.done_word +
+                            " when you next reboot your computer. Press Yes to reboot now.");
+    EXPECT_EQ(box.buttons, (std::vector<int>{IDYES, IDNO}));
+    ASSERT_TRUE(ui::AnswerMessageBox(box.hwnd, IDNO));  // never Yes: that restarts the machine
+
+    const std::string copy = app_ + "\\Quarantine\\" + kHookDll;
+    if (c.button == kQuarantineId) {
+      EXPECT_EQ(ReadFile(copy), dll_bytes) << copy;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(copy));
+    }
+    EXPECT_EQ(ReadFile(monitor.DllPath()), dll_bytes) << "the original stays until the reboot";
+    const std::vector<std::string> pending = ReadMultiString(kPendingKey, kPendingValue);
+    const bool scheduled = std::any_of(pending.begin(), pending.end(), [&](const std::string& entry) {
+      // Entries are NT paths ("\??\C:\..."); the target of a deletion is empty.
+      const std::string path = entry.rfind("\\??\\", 0) == 0 ? entry.substr(4) : entry;
+      return SamePath(path, source);
+    });
+    EXPECT_TRUE(scheduled) << "not among " << pending.size() << " pending operations";
+    const std::vector<std::string> calls = MainProgramCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], ShortPath(app_) + "\\QuellixCl.exe \"" + source + "\" /NoSound /NoLogAfter /NoPause" +
+                            c.option + " /Pest=\"Generic_KeyLogger\"");
+    EXPECT_TRUE(IsWindow(detector)) << "the rows stay; the window goes on";
+    EXPECT_EQ(ui::ListRowCount(list), 1);
+    EXPECT_EQ(ExitDetector(tapwatch, detector), 1);
+  }
+}
+
+// --- three monitors: images, sorting, screenshots -------------------------------------
+
+TEST_F(TapwatchEndToEnd, SafeWarnedAndPestRowsSortByPathAndAreShown) {
+  SampleMonitor safe, plain, pest;
+  StartMonitor(&safe, "monitor_a_safe", 6);
+  StartMonitor(&plain, "monitor_b_plain", 7);
+  StartMonitor(&pest, "monitor_c_pest", 8);
+  AddSamplePest(pest);
+  WriteFile(SafeListPath(), SafeListFile({static_cast<int32_t>(HeadCrcOf(safe.DllPath()))}));
+
+  Program tapwatch;
+  ASSERT_TRUE(StartTapwatch(&tapwatch, ""));
+  ui::WindowQuery wait_query;
+  wait_query.class_name = kWaitWindowClass;
+  wait_query.process_id = tapwatch.id();
+  HWND wait = ui::WaitForTopWindow(wait_query, kHangGuardMs);
+  std::string error;
+  if (wait) {
+    EXPECT_TRUE(ui::SaveWindowPng(wait, ScreenshotPath("tapwatch_wait.png"), &error)) << error;
+  }
+  HWND detector = WaitForDetector(tapwatch);
+  ASSERT_NE(detector, nullptr);
+  HWND list = ui::WaitForControl(detector, kListId);
+  struct Expected {
+    const SampleMonitor* monitor;
+    const char* text;
+    int image;
+  };
+  const Expected expected[] = {{&safe, kKnownSafe, kSafeImage},
+                               {&plain, kNoPests, kWarningImage},
+                               {&pest, standins::kSamplePestName, kPestImage}};
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.monitor->folder());
+    const int row = WaitForScannedRow(list, e.monitor->folder());
+    ASSERT_GE(row, 0) << RowDump(list);
+    EXPECT_TRUE(WaitForRowState(list, row, e.text, e.image)) << RowDump(list);
+  }
+  EXPECT_EQ(ui::ListRowCount(list), 3) << RowDump(list);
+
+  // A first click on "Path" sorts descending, a second ascending.
+  auto path_order = [&] {
+    std::vector<std::string> order;
+    for (int row = 0; row < ui::ListRowCount(list); ++row) {
+      const std::string path = ui::ListText(list, row, kPath);
+      order.push_back(path.substr(path.find_last_of('\\') + 1));
+    }
+    return order;
+  };
+  const std::vector<std::string> ascending = {"monitor_a_safe", "monitor_b_plain", "monitor_c_pest"};
+  const std::vector<std::string> descending(ascending.rbegin(), ascending.rend());
+  ASSERT_TRUE(ui::ClickListColumn(list, kPath));
+  EXPECT_TRUE(WaitFor([&] { return path_order() == descending; })) << RowDump(list);
+  ASSERT_TRUE(ui::ClickListColumn(list, kPath));
+  EXPECT_TRUE(WaitFor([&] { return path_order() == ascending; })) << RowDump(list);
+
+  const std::string shot = ScreenshotPath("tapwatch_detector.png");
+  EXPECT_TRUE(ui::SaveWindowPng(detector, shot, &error)) << error;
+  std::cout << "screenshot: " << shot << "\n";
+  EXPECT_EQ(ExitDetector(tapwatch, detector), 2) << "the safe-listed monitor does not count";
+}
+
+}  // namespace
+}  // namespace qx::tapwatch

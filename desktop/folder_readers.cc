@@ -58,3 +58,39 @@ bool ReadMainProgramOptionsText(std::string* text) {
 }
 
 }  // namespace qx::desktop
+
+namespace qx::desktop {
+
+SuiteFolders ReadSuiteFolders() {
+  SuiteFolders folders;
+  folders.location_ok = ReadLocation(&folders.location);
+  folders.cl_location_ok = ReadCLLocation(&folders.cl_location);
+  folders.own_ok = OwnFolder(&folders.own);
+  return folders;
+}
+
+std::vector<std::string> SuiteFileCandidates(const SuiteFolders& folders, const std::string& name) {
+  std::vector<std::string> candidates;
+  const struct {
+    bool ok;
+    const std::string& folder;
+  } order[] = {{folders.location_ok, folders.location},
+               {folders.cl_location_ok, folders.cl_location},
+               {folders.own_ok, folders.own}};
+  for (const auto& entry : order) {
+    if (!entry.ok || entry.folder.empty()) continue;
+    const char last = entry.folder.back();
+    candidates.push_back(entry.folder + (last == '\\' || last == '/' ? "" : "\\") + name);
+  }
+  return candidates;
+}
+
+std::string LocateSuiteFile(const std::string& name) {
+  for (const std::string& candidate : SuiteFileCandidates(ReadSuiteFolders(), name)) {
+    port::PathAttributes attributes;
+    if (port::GetPathAttributes(candidate, &attributes) && !attributes.is_directory) return candidate;
+  }
+  return "";
+}
+
+}  // namespace qx::desktop

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qx::desktop {
 
@@ -30,5 +31,28 @@ bool OwnFolder(std::string* folder);
 // "QXFSCLCommandLine": extra text for the main program's command line, at
 // most 259 characters. False when missing or too long.
 bool ReadMainProgramOptionsText(std::string* text);
+
+// The three folders where the companion programs look for the suite's files
+// and programs, in this order. `*_ok` false when the reader failed.
+struct SuiteFolders {
+  bool location_ok = false;     // "QXLocation"
+  std::string location;
+  bool cl_location_ok = false;  // "QXCLLocation"
+  std::string cl_location;
+  bool own_ok = false;          // the program's own folder
+  std::string own;
+};
+
+// Reads the three (ReadLocation, ReadCLLocation, OwnFolder; with their repairs).
+SuiteFolders ReadSuiteFolders();
+
+// The candidate paths of name in those folders, in order. A folder that
+// failed or is empty gives no candidate: joining it would name the file in
+// the root of the current drive, where anyone may have put one.
+std::vector<std::string> SuiteFileCandidates(const SuiteFolders& folders, const std::string& name);
+
+// The first candidate that is an existing file (not a folder); empty when
+// there is none.
+std::string LocateSuiteFile(const std::string& name);
 
 }  // namespace qx::desktop

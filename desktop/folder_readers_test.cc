@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "common/base/data_folders.h"
 #include "common/port/file_system.h"
@@ -88,6 +89,32 @@ TEST_F(FolderReadersTest, MainProgramOptionsText) {
   EXPECT_TRUE(ReadMainProgramOptionsText(&text));
   SetString(kMainProgramOptionsValue, std::string(260, 'a'));
   EXPECT_FALSE(ReadMainProgramOptionsText(&text));
+}
+
+// The suite's data files are looked for in "QXLocation", then "QXCLLocation":
+// the first existing file wins, a folder of that name does not count, and a
+// folder value that names nothing yields no candidate in the drive's root.
+TEST_F(FolderReadersTest, LocateSuiteFileTakesTheFirstExistingFile) {
+  const std::string main_folder = scratch_.MakeFolder("main");
+  const std::string cl_folder = scratch_.MakeFolder("cl");
+  SetString(kLocationValue, main_folder);
+  SetString(kCLLocationValue, cl_folder);
+  EXPECT_EQ(LocateSuiteFile("data.dat"), "");
+
+  const std::string in_cl = AsRead(cl_folder) + "data.dat";
+  scratch_.WriteFile(std::string("cl") + kSep + "data.dat", "x");
+  EXPECT_EQ(LocateSuiteFile("data.dat"), in_cl);
+
+  scratch_.MakeFolder(std::string("main") + kSep + "data.dat");
+  EXPECT_EQ(LocateSuiteFile("data.dat"), in_cl) << "a folder is no data file";
+
+  SetString(kLocationValue, scratch_.Child("gone"));
+  SuiteFolders folders = ReadSuiteFolders();
+  EXPECT_TRUE(folders.location_ok);
+  EXPECT_EQ(folders.location, "");
+  const std::vector<std::string> candidates = SuiteFileCandidates(folders, "data.dat");
+  ASSERT_FALSE(candidates.empty());
+  EXPECT_EQ(candidates.front(), in_cl) << "an empty folder gives no candidate";
 }
 
 }  // namespace

@@ -11,10 +11,6 @@ std::string Lower(const std::string& text) {
   return lower;
 }
 
-bool EndsWithSeparator(const std::string& folder) {
-  return !folder.empty() && (folder.back() == '\\' || folder.back() == '/');
-}
-
 }  // namespace
 
 bool ProcessNameList::Contains(const std::string& path) const { return paths_.count(Lower(path)) != 0; }
@@ -33,21 +29,6 @@ void ProcessNameList::Replace(const std::vector<std::string>& paths) {
     if (paths_.size() >= kMaxPaths) break;
     if (!path.empty()) paths_.insert(Lower(path));
   }
-}
-
-std::vector<std::string> CompanionCandidates(const CompanionFolders& folders, const std::string& program) {
-  std::vector<std::string> candidates;
-  const struct {
-    bool ok;
-    const std::string& folder;
-  } order[] = {{folders.location_ok, folders.location},
-               {folders.cl_location_ok, folders.cl_location},
-               {folders.own_ok, folders.own}};
-  for (const auto& entry : order) {
-    if (!entry.ok || entry.folder.empty()) continue;
-    candidates.push_back(entry.folder + (EndsWithSeparator(entry.folder) ? "" : "\\") + program);
-  }
-  return candidates;
 }
 
 std::string CompanionCommandLine(const std::string& path, bool quick) {

@@ -18,6 +18,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "desktop/folder_readers.h"
+
 namespace qx::memcheck {
 
 // The timer sent from outside that runs the link-watch prompt.
@@ -60,22 +62,12 @@ class ProcessNameList {
   std::unordered_set<std::string> paths_;  // lower-cased
 };
 
-// Where a companion program is looked for, in this order, and how it is
-// started. Folders as the folder readers give them (with or without a
-// trailing separator); `*_ok` false when the reader failed.
-struct CompanionFolders {
-  bool location_ok = false;     // "QXLocation"
-  std::string location;
-  bool cl_location_ok = false;  // "QXCLLocation"
-  std::string cl_location;
-  bool own_ok = false;          // the program's own folder
-  std::string own;
-};
-
-// The candidate paths of program, in the order they are tried. A folder
-// that failed or is empty gives no candidate: joining it would name the
-// program in the root of the current drive, where anything may lie.
-std::vector<std::string> CompanionCandidates(const CompanionFolders& folders, const std::string& program);
+// Where a companion program is looked for, in this order (the desktop
+// layer's suite folders and candidates: a failed or empty folder gives none).
+using CompanionFolders = desktop::SuiteFolders;
+inline std::vector<std::string> CompanionCandidates(const CompanionFolders& folders, const std::string& program) {
+  return desktop::SuiteFileCandidates(folders, program);
+}
 
 // The command line: the path in double quotes, a blank, and "/QUICKCHECK"
 // when quick (the blank stays when not).

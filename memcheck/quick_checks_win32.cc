@@ -7,22 +7,6 @@
 namespace qx::memcheck {
 namespace {
 
-bool IsFile(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-std::string FindCompanion(const std::string& program) {
-  CompanionFolders folders;
-  folders.location_ok = desktop::ReadLocation(&folders.location);
-  folders.cl_location_ok = desktop::ReadCLLocation(&folders.cl_location);
-  folders.own_ok = desktop::OwnFolder(&folders.own);
-  for (const std::string& candidate : CompanionCandidates(folders, program)) {
-    if (IsFile(candidate)) return candidate;
-  }
-  return "";
-}
-
 // Waits for process to end while dispatching this thread's messages. False
 // when a quit message came first (it is posted again for the thread's loop).
 bool WaitAnswering(HANDLE process) {
@@ -55,7 +39,7 @@ bool SystemQuickCheckServices::ListProcessPaths(std::vector<std::string>* paths)
 }
 
 int32_t SystemQuickCheckServices::RunCompanion(const std::string& program, bool quick) {
-  const std::string path = FindCompanion(program);
+  const std::string path = desktop::LocateSuiteFile(program);
   if (path.empty()) return kCompanionNotStarted;
   std::string command_line = CompanionCommandLine(path, quick);
   STARTUPINFOA startup = {};

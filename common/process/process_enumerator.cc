@@ -28,4 +28,28 @@ bool ProcessEnumerator::NextProcess(ProcessRecord* record) {
   return true;
 }
 
+bool ProcessEnumerator::ListModules(uint32_t process_id) {
+  modules_.clear();
+  module_cursor_ = 0;
+  bool ok = false;
+  switch (back_end_) {
+    case ProcessBackEnd::kPsapi: ok = ListModulesWithPsapi(process_id); break;
+    case ProcessBackEnd::kToolHelp: ok = ListModulesWithToolHelp(process_id); break;
+    case ProcessBackEnd::kProcFs: ok = ListModulesWithProcFs(process_id); break;
+  }
+  if (!ok) modules_.clear();
+  return ok;
+}
+
+bool ProcessEnumerator::FirstModule(ModuleRecord* record) {
+  module_cursor_ = 0;
+  return NextModule(record);
+}
+
+bool ProcessEnumerator::NextModule(ModuleRecord* record) {
+  if (module_cursor_ >= modules_.size()) return false;
+  *record = modules_[module_cursor_++];
+  return true;
+}
+
 }  // namespace qx

@@ -29,6 +29,18 @@ static_assert(offsetof(ProcessRecord, path) == 0, "ProcessRecord layout");
 static_assert(offsetof(ProcessRecord, baseName) == 512, "ProcessRecord layout");
 static_assert(offsetof(ProcessRecord, processId) == 768, "ProcessRecord layout");
 
+// One module loaded in a process. Pinned like ProcessRecord.
+struct ModuleRecord {
+  uint32_t handle;     // the module handle (its load address, cut to 32 bits in a 64-bit build)
+  char path[512];      // NUL-terminated full path of the module file
+  char path2[260];     // the Tool Help back end's copy of the path; not read
+  char baseName[260];  // NUL-terminated file name of the module
+};
+static_assert(sizeof(ModuleRecord) == 1036, "ModuleRecord layout");
+static_assert(offsetof(ModuleRecord, path) == 4, "ModuleRecord layout");
+static_assert(offsetof(ModuleRecord, path2) == 516, "ModuleRecord layout");
+static_assert(offsetof(ModuleRecord, baseName) == 776, "ModuleRecord layout");
+
 enum class ProcessBackEnd {
   kPsapi,     // Windows NT family: EnumProcesses and the first module of each
   kToolHelp,  // Windows 95 family: a process snapshot
@@ -65,6 +77,18 @@ class ProcessEnumerator {
   // leaving *record untouched, past the end of the list.
   bool NextProcess(ProcessRecord* record);
 
+  // Replaces the module list with the modules loaded in process_id now, in
+  // the order the back end delivers them (PSAPI: at most 4096 modules, paths
+  // and names of at most 259 characters). False, with an empty list, when
+  // the back end cannot be bound or the process cannot be inspected.
+  bool ListModules(uint32_t process_id);
+  // Hands out the first module of the list (without listing anew) and moves
+  // the cursor past it; false when the list is empty.
+  bool FirstModule(ModuleRecord* record);
+  // Copies the module under the cursor and advances; false past the end.
+  bool NextModule(ModuleRecord* record);
+  const std::vector<ModuleRecord>& modules() const { return modules_; }
+
   // Loads "PSAPI.DLL" and resolves EnumProcesses, EnumProcessModules,
   // GetModuleFileNameExA and GetModuleBaseNameA, in that order. True when all
   // were found. Always false outside Windows.
@@ -84,11 +108,16 @@ class ProcessEnumerator {
   bool ListWithPsapi();
   bool ListWithToolHelp();
   bool ListWithProcFs();
+  bool ListModulesWithPsapi(uint32_t process_id);
+  bool ListModulesWithToolHelp(uint32_t process_id);
+  bool ListModulesWithProcFs(uint32_t process_id);
 
   ProcessBackEnd back_end_;
   std::unique_ptr<Bindings> bindings_;
   std::vector<ProcessRecord> processes_;
   size_t cursor_ = 0;
+  std::vector<ModuleRecord> modules_;
+  size_t module_cursor_ = 0;
 };
 
 }  // namespace qx

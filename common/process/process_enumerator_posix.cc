@@ -41,6 +41,45 @@ bool ProcessEnumerator::BindPsapi() { return false; }
 bool ProcessEnumerator::BindToolHelp() { return false; }
 bool ProcessEnumerator::ListWithPsapi() { return false; }
 bool ProcessEnumerator::ListWithToolHelp() { return false; }
+bool ProcessEnumerator::ListModulesWithPsapi(uint32_t) { return false; }
+bool ProcessEnumerator::ListModulesWithToolHelp(uint32_t) { return false; }
+
+// The modules of a process here are its file-backed mappings: each path once,
+// in address order, its handle the low 32 bits of its first mapping's start.
+// Paths longer than 511 characters are cut.
+bool ProcessEnumerator::ListModulesWithProcFs(uint32_t process_id) {
+  char maps_path[40];
+  std::snprintf(maps_path, sizeof maps_path, "/proc/%u/maps", process_id);
+  FILE* maps = std::fopen(maps_path, "r");
+  if (maps == nullptr) return false;
+  char line[4096 + 128];
+  while (std::fgets(line, sizeof line, maps) != nullptr) {
+    const size_t length = std::strcspn(line, "\n");
+    const bool whole = line[length] == '\n';
+    line[length] = '\0';
+    const char* path = std::strchr(line, '/');
+    if (path != nullptr && std::strchr(line, ' ') < path) {
+      unsigned long long start = std::strtoull(line, nullptr, 16);
+      const auto same = [path](const ModuleRecord& m) { return std::strncmp(m.path, path, sizeof m.path - 1) == 0; };
+      if (std::none_of(modules_.begin(), modules_.end(), same)) {
+        ModuleRecord record;
+        std::memset(&record, 0, sizeof record);
+        record.handle = static_cast<uint32_t>(start);
+        std::strncpy(record.path, path, sizeof record.path - 1);
+        const char* slash = std::strrchr(record.path, '/');
+        std::strncpy(record.baseName, slash + 1, sizeof record.baseName - 1);
+        modules_.push_back(record);
+      }
+    }
+    // Skip the rest of an over-long line.
+    while (!whole) {
+      const int c = std::fgetc(maps);
+      if (c == EOF || c == '\n') break;
+    }
+  }
+  std::fclose(maps);
+  return true;
+}
 
 // Processes whose executable link cannot be read (kernel threads, other
 // users' processes, zombies) are left out, as PSAPI leaves out processes it

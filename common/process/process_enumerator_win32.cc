@@ -10,6 +10,10 @@ namespace {
 constexpr DWORD kMaxProcessIds = 2048;
 // Characters asked for per PSAPI name query; one of them is the terminator.
 constexpr DWORD kPsapiNameChars = 128;
+// Module handles fetched per PSAPI listing (0x4000 bytes of 32-bit handles).
+constexpr DWORD kMaxModules = 4096;
+// Characters kept per module path or name, the terminator among them.
+constexpr DWORD kModuleNameChars = 260;
 // The version record's size field, as the Windows 95 family expects it.
 constexpr DWORD kVersionInfoSize = 148;
 static_assert(sizeof(OSVERSIONINFOA) == kVersionInfoSize, "OSVERSIONINFOA layout");
@@ -125,6 +129,63 @@ bool ProcessEnumerator::ListWithToolHelp() {
   return ok;
 }
 
+bool ProcessEnumerator::ListModulesWithPsapi(uint32_t process_id) {
+  if (!BindPsapi()) return false;
+  const Bindings& b = *bindings_;
+  HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, process_id);
+  if (process == nullptr) return false;
+  const bool own = process_id == GetCurrentProcessId();
+  // 0x4000 bytes of handles in the 32-bit build: at most 4096 modules.
+  HMODULE handles[kMaxModules];
+  DWORD bytes = 0;
+  const bool ok = b.enum_process_modules(process, handles, sizeof handles, &bytes) != FALSE;
+  if (ok) {
+    const DWORD count = bytes / sizeof(HMODULE);
+    for (DWORD i = 0; i < count && i < kMaxModules; ++i) {
+      ModuleRecord record;
+      std::memset(&record, 0, sizeof record);
+      record.handle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handles[i]));
+      // In our own process the path is the one the loader gives us.
+      if (own) {
+        GetModuleFileNameA(handles[i], record.path, kModuleNameChars);
+      } else {
+        b.get_module_file_name_ex(process, handles[i], record.path, kModuleNameChars);
+      }
+      record.path[kModuleNameChars - 1] = '\0';
+      b.get_module_base_name(process, handles[i], record.baseName, kModuleNameChars);
+      record.baseName[kModuleNameChars - 1] = '\0';
+      modules_.push_back(record);
+    }
+  }
+  CloseHandle(process);
+  return ok;
+}
+
+bool ProcessEnumerator::ListModulesWithToolHelp(uint32_t process_id) {
+  if (!BindToolHelp()) return false;
+  const Bindings& b = *bindings_;
+  HANDLE snapshot = b.create_snapshot(kSnapModules, process_id);
+  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  ModuleEntry32A entry;
+  std::memset(&entry, 0, sizeof entry);
+  entry.dwSize = sizeof entry;
+  const bool ok = b.module_first(snapshot, &entry) != FALSE;
+  for (bool more = ok; more; more = b.module_next(snapshot, &entry) != FALSE) {
+    entry.szExePath[MAX_PATH - 1] = '\0';
+    entry.szModule[sizeof entry.szModule - 1] = '\0';
+    ModuleRecord record;
+    std::memset(&record, 0, sizeof record);
+    record.handle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(entry.hModule));
+    CopyField(entry.szExePath, record.path, sizeof record.path);
+    CopyField(entry.szExePath, record.path2, sizeof record.path2);
+    CopyField(entry.szModule, record.baseName, sizeof record.baseName);
+    modules_.push_back(record);
+  }
+  CloseHandle(snapshot);
+  return ok;
+}
+
 bool ProcessEnumerator::ListWithProcFs() { return false; }
+bool ProcessEnumerator::ListModulesWithProcFs(uint32_t) { return false; }
 
 }  // namespace qx

@@ -13,6 +13,13 @@
 #include <string>
 #include <thread>
 
+#ifdef _WIN32
+#include <process.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "common/process/process_enumerator.h"
 #include "common/process/test_child_process.h"
 
@@ -224,6 +231,71 @@ TEST(ProcessFilenameDeepPathTest, LongPathIsCut) {
     if (fs::exists(top)) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 }
+
+// The module list of our own process: every back end this platform has
+// lists this program first among its modules, hands records out once through
+// the cursor, and fails cleanly for a process that does not exist.
+TEST(ModuleListTest, ListsOwnModulesThroughTheCursor) {
+#ifdef _WIN32
+  const ProcessBackEnd kBackEnds[] = {ProcessBackEnd::kPsapi, ProcessBackEnd::kToolHelp};
+  const uint32_t own = static_cast<uint32_t>(::_getpid());
+#else
+  const ProcessBackEnd kBackEnds[] = {ProcessBackEnd::kProcFs};
+  const uint32_t own = static_cast<uint32_t>(::getpid());
+#endif
+  for (ProcessBackEnd back_end : kBackEnds) {
+    SCOPED_TRACE(static_cast<int>(back_end));
+    ProcessEnumerator enumerator(back_end);
+    ASSERT_TRUE(enumerator.ListModules(own));
+    ASSERT_FALSE(enumerator.modules().empty());
+    size_t walked = 0;
+    bool seen_self = false;
+    ModuleRecord record;
+    for (bool more = enumerator.FirstModule(&record); more; more = enumerator.NextModule(&record)) {
+      ++walked;
+      ASSERT_NE(nullptr, std::memchr(record.path, '\0', sizeof record.path));
+      ASSERT_NE(nullptr, std::memchr(record.baseName, '\0', sizeof record.baseName));
+#ifdef _WIN32
+      if (Lower(record.path) == Lower(SelfPath())) seen_self = true;
+#else
+      if (record.path == fs::canonical(SelfPath()).string()) seen_self = true;
+#endif
+      EXPECT_EQ(BaseName(record.path), record.baseName);
+    }
+    EXPECT_EQ(enumerator.modules().size(), walked);
+    EXPECT_TRUE(seen_self);
+    ModuleRecord untouched;
+    std::memset(&untouched, 0x5A, sizeof untouched);
+    EXPECT_FALSE(enumerator.NextModule(&untouched));
+    EXPECT_EQ(0x5A5A5A5Au, untouched.handle);
+
+    EXPECT_FALSE(enumerator.ListModules(0xFFFFFFF0u));
+    EXPECT_TRUE(enumerator.modules().empty());
+    EXPECT_FALSE(enumerator.FirstModule(&untouched));
+  }
+}
+
+#ifdef _WIN32
+// A library loaded between two listings shows up in the second only: the
+// keylogger detector's before/after comparison rests on that.
+TEST(ModuleListTest, LibraryLoadedBetweenListingsAppears) {
+  const char kLibrary[] = "msimg32.dll";
+  ASSERT_EQ(nullptr, ::GetModuleHandleA(kLibrary)) << "the test needs a library nobody loaded yet";
+  auto listed = [&](ProcessEnumerator& enumerator) {
+    EXPECT_TRUE(enumerator.ListModules(static_cast<uint32_t>(::_getpid())));
+    return std::any_of(enumerator.modules().begin(), enumerator.modules().end(),
+                       [&](const ModuleRecord& m) { return Lower(m.baseName) == kLibrary; });
+  };
+  ProcessEnumerator psapi(ProcessBackEnd::kPsapi), tool_help(ProcessBackEnd::kToolHelp);
+  EXPECT_FALSE(listed(psapi));
+  EXPECT_FALSE(listed(tool_help));
+  HMODULE library = ::LoadLibraryA(kLibrary);
+  ASSERT_NE(nullptr, library);
+  EXPECT_TRUE(listed(psapi));
+  EXPECT_TRUE(listed(tool_help));
+  ::FreeLibrary(library);
+}
+#endif
 
 }  // namespace
 }  // namespace qx

@@ -46,6 +46,16 @@ TEST(MappedImageExportName, CraftedAndDamagedHeaders) {
          testing::Put(im, 0x500, "flat.dll", 9);
        },
        true, "flat.dll"},
+      {"64-bit module: the entry 16 bytes further, the 32-bit place ignored", [](PeSpec*) {},
+       [](std::vector<uint8_t>* im) {
+         testing::Put16(im, 0x80 + pe::kOptionalMagicOffset, pe::kPe32PlusMagic);
+         Put32(im, 0x80 + pe::kExportEntryOffsetPe32Plus, 0x1000);
+         Put32(im, 0x80 + pe::kExportEntryOffset, 0x7FFFFFF0u);
+       },
+       true, "hookdll.dll"},
+      {"64-bit module without an export entry", [](PeSpec*) {},
+       [](std::vector<uint8_t>* im) { testing::Put16(im, 0x80 + pe::kOptionalMagicOffset, pe::kPe32PlusMagic); },
+       false, ""},
       {"no MZ", [](PeSpec*) {}, [](std::vector<uint8_t>* im) { (*im)[0] = 'X'; }, false, ""},
       {"no PE signature", [](PeSpec*) {}, [](std::vector<uint8_t>* im) { (*im)[0x82] = 1; }, false, ""},
       {"no export directory", [](PeSpec* s) { s->export_address = 0; }, nullptr, false, ""},

@@ -5,9 +5,9 @@
 // so that one keystroke loads their hook DLLs into the detector. The window
 // is read and driven from here through the UI test driver.
 //
-// Each monitor folder gets its own copy of the hook DLL with one byte of its
-// PE header changed, so that the copies have different head checksums and
-// the safe list and the exclusions can tell them apart.
+// Each monitor folder gets its own copy of the hook DLL with a different tag
+// byte in its PE header, so that the copies have different head checksums
+// and the safe list and the exclusions can tell them apart.
 //
 // Every wait polls with a time-out that only guards against a hang. The
 // detector needs about 4.5 s per run (its wait window, then the analysis).
@@ -22,7 +22,6 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,6 +32,7 @@
 #include "desktop/settings_fixture.h"
 #include "desktop/testing/test_program_win32.h"
 #include "desktop/testing/ui_driver_win32.h"
+#include "standins/keyhook/sample_keyboard_monitor_win32.h"
 #include "standins/samplepest_database.h"
 #include "tapwatch/safe_list.h"
 
@@ -41,6 +41,7 @@ namespace {
 
 namespace ui = qx::ui_driver;
 using Program = ui::TestProgram;
+using SampleMonitor = standins::SampleKeyboardMonitor;
 
 constexpr char kCaption[] = "Tapwatch";
 constexpr char kWaitWindowClass[] = "QXTWWAITWINDOWCLASS";
@@ -57,9 +58,8 @@ enum Image { kSafeImage = 0, kWarningImage = 1, kPestImage = 2 };
 constexpr char kKnownSafe[] = "Known to be safe.";
 constexpr char kScanning[] = "Scanning..";
 constexpr char kNoPests[] = "No known pests.";
-constexpr char kMonitorProgram[] = "samplekeymon.exe";
-constexpr char kHookDll[] = "samplekeyhook.dll";
-constexpr char kHookDisplayName[] = "samplekeyhook";  // its export name without ".dll"
+constexpr const char* kHookDll = standins::kSampleKeyHookFile;
+constexpr const char* kHookDisplayName = standins::kSampleKeyHookName;
 constexpr char kConfirmText[] =
     "Deleting these files may cause applications on your computer to no longer function correctly. Are you sure "
     "you want to remove these possible keyloggers?";
@@ -195,62 +195,6 @@ std::vector<std::string> ReadMultiString(const char* key, const char* name) {
   return strings;
 }
 
-// A running sample keyboard monitor from a folder of its own, with its own
-// copy of the hook DLL; stopped (its event set) when the object goes.
-class SampleMonitor {
- public:
-  // Copies the program and the DLL into folder, changes the DLL's header
-  // byte (the link time stamp's lowest byte) to `tag`, starts the program
-  // and waits until its hook is installed.
-  bool Start(const std::string& folder, uint8_t tag, std::string* error) {
-    folder_ = folder;
-    std::filesystem::create_directories(folder);
-    const std::string bin = BinFolder();
-    std::error_code failure;
-    std::filesystem::copy_file(bin + "\\" + kMonitorProgram, folder + "\\" + kMonitorProgram, failure);
-    std::string dll = ReadFile(bin + "\\" + kHookDll);
-    if (failure || dll.size() < 0x40) return Fail(error, "cannot copy the monitor into " + folder);
-    const uint32_t pe = static_cast<uint8_t>(dll[0x3C]) | static_cast<uint8_t>(dll[0x3D]) << 8;
-    if (pe + 12 > dll.size() || pe + 12 > kHeadCrcBytes) return Fail(error, "unexpected hook DLL header");
-    dll[pe + 8] = static_cast<char>(tag);  // IMAGE_FILE_HEADER.TimeDateStamp, lowest byte
-    WriteFile(DllPath(), dll);
-    event_ = "QxTapwatchE2E" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(tag);
-    stop_ = CreateEventA(nullptr, TRUE, FALSE, event_.c_str());
-    hooked_ = CreateEventA(nullptr, TRUE, FALSE, (event_ + "Hooked").c_str());
-    if (!stop_ || !hooked_) return Fail(error, "cannot create the monitor's events");
-    program_ = std::make_unique<Program>();
-    if (!program_->Start(folder + "\\" + kMonitorProgram, "/event=" + event_, folder)) {
-      return Fail(error, "cannot start the monitor");
-    }
-    if (WaitForSingleObject(hooked_, kHangGuardMs) != WAIT_OBJECT_0) {
-      return Fail(error, "the monitor's hook was not installed (exit " + std::to_string(program_->WaitExit(DWORD{0})) + ")");
-    }
-    return true;
-  }
-  ~SampleMonitor() {
-    if (stop_) SetEvent(stop_);
-    if (program_) program_->WaitExit();
-    program_.reset();
-    if (stop_) CloseHandle(stop_);
-    if (hooked_) CloseHandle(hooked_);
-  }
-
-  const std::string& folder() const { return folder_; }
-  std::string DllPath() const { return folder_ + "\\" + kHookDll; }
-
- private:
-  static bool Fail(std::string* error, const std::string& what) {
-    *error = what;
-    return false;
-  }
-
-  std::string folder_;
-  std::string event_;
-  HANDLE stop_ = nullptr;
-  HANDLE hooked_ = nullptr;
-  std::unique_ptr<Program> program_;
-};
-
 // The installed detector in a scratch folder: tapwatch.exe, the host, the
 // engine, BMStrStr.dll, the stand-in main program and the sample pest's
 // database in app\. The settings point both folder values at app\.
@@ -275,7 +219,7 @@ class TapwatchEndToEnd : public desktop::SettingsFixture {
   // Starts a monitor in scratch\<name>.
   void StartMonitor(SampleMonitor* monitor, const std::string& name, uint8_t tag) {
     std::string error;
-    ASSERT_TRUE(monitor->Start(scratch_.Child(name), tag, &error)) << error;
+    ASSERT_TRUE(monitor->Start(BinFolder(), scratch_.Child(name), tag, &error)) << error;
   }
   // Puts the sample pest beside a monitor: the folder scan finds it there.
   static void AddSamplePest(const SampleMonitor& monitor) {

@@ -1,18 +1,22 @@
 // qxmemcheck end to end: the real program, engine and host in a folder of
-// their own with the sample pest's database and the "QuellixCl.exe",
-// "tapwatch.exe" and "linkwatch.exe" stand-ins, a real samplepest.exe
-// running, the alert dialogs and the quick checks' questions driven from
-// here through the UI test driver, detections read back with qxmemctl. Under wine the programs start in
-// well under a second; every wait polls with a time-out that only guards
-// against a hang.
+// their own with the sample pest's database, the real keylogger detector
+// "tapwatch.exe" and the "QuellixCl.exe" and "linkwatch.exe" stand-ins, a
+// real samplepest.exe running (and the sample keyboard monitor for the
+// keylogger check), the alert dialogs and the quick checks' questions
+// driven from here through the UI test driver, detections read back with
+// qxmemctl. Under wine the programs start in well under a second (the
+// detector's quick check takes about 4.5 s); every wait polls with a
+// time-out that only guards against a hang.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/base/file_identity.h"
@@ -28,6 +32,7 @@
 #include "memcheck/startup_cleaner.h"
 #include "memcheck/startup_cleaner_win32.h"
 #include "memcheck/tray_protocol.h"
+#include "standins/keyhook/sample_keyboard_monitor_win32.h"
 #include "standins/samplepest_database.h"
 #include "tools/qxdat/data_writer.h"
 #include "tools/qxmemctl/qxmemctl_runner_win32.h"
@@ -42,9 +47,10 @@ constexpr char kAlertCaption[] = "A pest has been found in memory!";
 constexpr char kInfoCaption[] = "Pest Information";
 constexpr char kScannerCaption[] = "Quellix Memory Scanner";
 constexpr char kMainProgramLog[] = "QuellixCl.log";
-constexpr char kTapwatchLog[] = "tapwatch.log";
 constexpr char kLinkwatchLog[] = "linkwatch.log";
-constexpr char kTapwatchExitCode[] = "TapwatchStandInExitCode";
+// The keylogger detector's wait window, shown for about 2 s by every run.
+constexpr char kDetectorWaitClass[] = "QXTWWAITWINDOWCLASS";
+constexpr char kDetectorCaption[] = "Tapwatch";
 constexpr char kLinkwatchExitCode[] = "LinkwatchStandInExitCode";
 constexpr DWORD kHangGuardMs = 30000;
 // How long a pest that must not be asked about is watched: a few passes.
@@ -116,7 +122,8 @@ class MemCheckEndToEnd : public ::testing::Test {
     std::filesystem::create_directories(pests_);
     const std::string bin = BinFolder();
     for (const char* name :
-         {"qxmemcheck.exe", "qxserver.dll", "qxengine.dll", "QuellixCl.exe", "tapwatch.exe", "linkwatch.exe"}) {
+         {"qxmemcheck.exe", "qxserver.dll", "qxengine.dll", "QuellixCl.exe", "tapwatch.exe", "BMStrStr.dll",
+          "linkwatch.exe"}) {
       std::filesystem::copy_file(bin + "\\" + name, app_ + "\\" + name);
     }
     pest_path_ = pests_ + "\\" + standins::kSamplePestFile;
@@ -125,14 +132,14 @@ class MemCheckEndToEnd : public ::testing::Test {
     ASSERT_TRUE(standins::WriteSamplePestDatabase(pest_path_, app_, &error)) << error;
     SetString("QXLocation", app_);
     SetString("QXCLLocation", app_);
-    for (const char* name : {"QXFSCLCommandLine", "QuellixClExitCode", kTapwatchExitCode, kLinkwatchExitCode,
+    for (const char* name : {"QXFSCLCommandLine", "QuellixClExitCode", kLinkwatchExitCode,
                              desktop::kMemScannerOptionsValue}) {
       DeleteValue(name);
     }
   }
 
   void TearDown() override {
-    for (const char* name : {"QXLocation", "QXCLLocation", kTapwatchExitCode, kLinkwatchExitCode,
+    for (const char* name : {"QXLocation", "QXCLLocation", kLinkwatchExitCode,
                              desktop::kMemScannerOptionsValue}) {
       DeleteValue(name);
     }
@@ -496,15 +503,63 @@ TEST_F(MemCheckEndToEnd, WithoutTheSignatureFileItSaysSoAndRunsUntilTheSessionEn
 
 // --- quick checks ------------------------------------------------------------
 
+// Counts the runs of the keylogger detector while it lives: every run shows
+// the detector's wait window for about 2 s, which a thread looking every
+// 25 ms cannot miss. (The real detector keeps no record of its starts.)
+class DetectorRuns {
+ public:
+  DetectorRuns() : thread_([this] { Watch(); }) {}
+  ~DetectorRuns() {
+    stop_ = true;
+    thread_.join();
+  }
+  DetectorRuns(const DetectorRuns&) = delete;
+  DetectorRuns& operator=(const DetectorRuns&) = delete;
+  size_t count() const { return count_; }
+
+ private:
+  void Watch() {
+    HWND last = nullptr;
+    while (!stop_) {
+      HWND now = FindWindowA(kDetectorWaitClass, nullptr);
+      if (now != nullptr && now != last) ++count_;
+      last = now;
+      Sleep(ui::kPollMs);
+    }
+  }
+  std::atomic<bool> stop_{false};
+  std::atomic<size_t> count_{0};
+  std::thread thread_;  // last: starts once the counters exist
+};
+
+// Leaves no detector window open behind a failed test (a detector that
+// still runs would answer the next one's start with 0 at once).
+struct CloseDetectorWindows {
+  ~CloseDetectorWindows() {
+    ui::WindowQuery query;
+    query.class_name = "#32770";
+    query.caption = kDetectorCaption;
+    query.visible_only = false;
+    for (HWND window; (window = ui::FindTopWindow(query)) != nullptr;) {
+      ui::PressButton(window, IDCANCEL);
+      if (!ui::WaitUntilGone(window)) break;
+    }
+  }
+};
+
 TEST_F(MemCheckEndToEnd, WithTWTheKeyloggerCheckRunsAtStartAndNoSuppressesItUntilRestart) {
-  SetDword(kTapwatchExitCode, 1);
-  const std::vector<std::string> quick = {CompanionCall("tapwatch.exe", true)};
+  // A running keyboard monitor: the detector's quick check ends with 1.
+  standins::SampleKeyboardMonitor monitor;
+  std::string error;
+  ASSERT_TRUE(monitor.Start(BinFolder(), scratch_.Child("monitor"), 1, &error)) << error;
+  CloseDetectorWindows close_detector;
+  DetectorRuns runs;
   {
     Program scanner;
     ASSERT_TRUE(StartScanner(&scanner, "/TW"));
     HWND question = WaitForQuestion(scanner, kKeyloggerQuestion);
     ASSERT_NE(question, nullptr);
-    EXPECT_EQ(LogLines(kTapwatchLog), quick);
+    EXPECT_EQ(runs.count(), 1u);
     ASSERT_TRUE(ui::AnswerMessageBox(question, IDNO));
 
     // A new program and the 30-minute timer: suppressed, no check.
@@ -514,25 +569,36 @@ TEST_F(MemCheckEndToEnd, WithTWTheKeyloggerCheckRunsAtStartAndNoSuppressesItUnti
     Program pest;
     ASSERT_TRUE(StartPest(&pest));
     Send(window, WM_TIMER, kQuickCheckTimerId);
-    EXPECT_EQ(LogLines(kTapwatchLog), quick);
+    EXPECT_EQ(runs.count(), 1u);
     EndWithExitSignal(scanner);
   }
 
-  // A restart asks again; Yes opens the detector.
+  // A restart asks again; Yes opens the detector in its full window (not
+  // the quick mode, which ends by itself).
   Program scanner;
   ASSERT_TRUE(StartScanner(&scanner, "/TW"));
   HWND question = WaitForQuestion(scanner, kKeyloggerQuestion);
   ASSERT_NE(question, nullptr);
+  EXPECT_EQ(runs.count(), 2u);
   ASSERT_TRUE(ui::AnswerMessageBox(question, IDYES));
-  EXPECT_TRUE(WaitFor([&] { return LogLines(kTapwatchLog).size() >= 3; }));
-  EXPECT_EQ(LogLines(kTapwatchLog),
-            (std::vector<std::string>{quick[0], quick[0], CompanionCall("tapwatch.exe", false)}));
+  ui::WindowQuery detector_query;
+  detector_query.class_name = "#32770";
+  detector_query.caption = kDetectorCaption;
+  HWND detector = ui::WaitForTopWindow(detector_query, kHangGuardMs);
+  ASSERT_NE(detector, nullptr);
+  RECT rect{};
+  ASSERT_TRUE(GetWindowRect(detector, &rect));
+  EXPECT_GT(rect.right - rect.left, 100) << "the full window";
+  EXPECT_EQ(runs.count(), 3u);
+  ASSERT_TRUE(ui::PressButton(detector, IDOK));
+  EXPECT_TRUE(ui::WaitUntilGone(detector));
   EndWithExitSignal(scanner);
 }
 
 TEST_F(MemCheckEndToEnd, TimerFromOutsideRunsTheLinkWatchPromptOnceWhenNothingNewStarted) {
   SetDword(kLinkwatchExitCode, 1);
-  SetDword(kTapwatchExitCode, 1);
+  CloseDetectorWindows close_detector;
+  DetectorRuns runs;
   Program scanner;
   ASSERT_TRUE(StartScanner(&scanner, ""));
   HWND window = WaitForTrayWindow();
@@ -564,7 +630,7 @@ TEST_F(MemCheckEndToEnd, TimerFromOutsideRunsTheLinkWatchPromptOnceWhenNothingNe
   ASSERT_TRUE(StartPest(&pest));
   Send(window, WM_TIMER, kQuickCheckTimerId);
   EXPECT_EQ(LogLines(kLinkwatchLog), both);
-  EXPECT_TRUE(LogLines(kTapwatchLog).empty());
+  EXPECT_EQ(runs.count(), 0u);
   EndWithExitSignal(scanner);
 }
 

@@ -63,6 +63,9 @@ constexpr const char* kHookDisplayName = standins::kSampleKeyHookName;
 constexpr char kConfirmText[] =
     "Deleting these files may cause applications on your computer to no longer function correctly. Are you sure "
     "you want to remove these possible keyloggers?";
+constexpr char kConditionalQuestion[] =
+    "One or more applications were found to be monitoring your keyboard. Would you like to run Tapwatch to deal "
+    "with these?";
 constexpr char kPendingKey[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
 constexpr char kPendingValue[] = "PendingFileRenameOperations";
 constexpr DWORD kHangGuardMs = 30000;
@@ -359,6 +362,50 @@ TEST_F(TapwatchEndToEnd, QuickCheckExitCodeCountsRunningMonitorsNotMarkedSafe) {
   }
 }
 
+TEST_F(TapwatchEndToEnd, ConditionalQuickCheckAsksAndEitherEndsOrOpensTheWindow) {
+  EXPECT_EQ(QuickCheck("/CONDITIONALQUICKCHECK"), 0) << "no monitor: no question, the program ends";
+  SampleMonitor monitor;
+  StartMonitor(&monitor, "monitor", 9);
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "Yes" : "No");
+    Program tapwatch;
+    ASSERT_TRUE(StartTapwatch(&tapwatch, yes ? "/conditionalquickcheck" : "/CONDITIONALQUICKCHECK"));
+    ui::MessageBoxInfo box;
+    ASSERT_TRUE(ui::WaitForMessageBox("Quellix", tapwatch.id(), &box, kHangGuardMs));
+    EXPECT_EQ(box.text, kConditionalQuestion);
+    EXPECT_EQ(box.buttons, (std::vector<int>{IDYES, IDNO}));
+    ASSERT_TRUE(ui::AnswerMessageBox(box.hwnd, yes ? IDYES : IDNO));
+    if (!yes) {
+      EXPECT_EQ(tapwatch.WaitExit(), 1);
+      continue;
+    }
+    // Yes: the window at full size, above the others, with its folder scan.
+    HWND detector = WaitForDetector(tapwatch);
+    ASSERT_NE(detector, nullptr);
+    EXPECT_TRUE(WaitFor([&] {
+      RECT rect{};
+      return GetWindowRect(detector, &rect) && rect.right - rect.left > 200 && rect.bottom - rect.top > 100;
+    }));
+    EXPECT_NE(GetWindowLongA(detector, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+    HWND list = ui::WaitForControl(detector, kListId);
+    const int row = WaitForScannedRow(list, monitor.folder());
+    ASSERT_GE(row, 0) << RowDump(list);
+    EXPECT_TRUE(WaitForRowState(list, row, kNoPests, kWarningImage)) << RowDump(list);
+
+    // "E&xit" from the list's context menu (a right click) exits as the
+    // button does: the (empty) safe list is saved.
+    ASSERT_TRUE(PostMessageA(list, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(20, 20)));
+    ui::WindowQuery menu_query;
+    menu_query.class_name = "#32768";
+    menu_query.process_id = tapwatch.id();
+    HWND menu = ui::WaitForTopWindow(menu_query, kHangGuardMs);
+    ASSERT_NE(menu, nullptr);
+    PostMessageA(menu, WM_CHAR, 'x', 0);
+    EXPECT_EQ(tapwatch.WaitExit(), 1);
+    EXPECT_EQ(ReadFile(SafeListPath()), SafeListFile({}));
+  }
+}
+
 // --- the detector window ---------------------------------------------------------
 
 TEST_F(TapwatchEndToEnd, ListsTheMonitorAndTheMarkActionsKeepTheSafeList) {
@@ -480,25 +527,52 @@ TEST_F(TapwatchEndToEnd, APestInTheMonitorsFolderIsNamedWithTheRedImage) {
 
 // --- quarantine and delete ----------------------------------------------------------
 
+// How many pending boot-time operations name `path`. Entries are NT paths
+// ("\??\C:\..."); a deletion's target is an empty string, skipped here.
+size_t PendingOperationsOn(const std::string& path) {
+  const std::vector<std::string> pending = ReadMultiString(kPendingKey, kPendingValue);
+  return static_cast<size_t>(std::count_if(pending.begin(), pending.end(), [&](const std::string& entry) {
+    const std::string plain = entry.rfind("\\??\\", 0) == 0 ? entry.substr(4) : entry;
+    return SamePath(plain, path);
+  }));
+}
+
 TEST_F(TapwatchEndToEnd, QuarantineAndDeleteScheduleTheFileAndHandItToTheMainProgram) {
   SavedMachineValue saved_pending(kPendingKey, kPendingValue);
   SampleMonitor monitor;
   StartMonitor(&monitor, "monitor", 5);
   const std::string dll_bytes = ReadFile(monitor.DllPath());
+  const std::string quarantine = app_ + "\\Quarantine";
+  enum class Before { kNothing, kOtherFileOfThatName, kQuarantineIsAFile };
   struct Case {
     const char* what;
     int button;
     const char* option;
-    const char* done_word;
+    Before before;
+    const char* copy_name;  // the quarantined copy; null: none
+    const char* done_word;  // in the reboot question; null: no copy made, so no question
   };
   const Case cases[] = {
-      {"quarantine", kQuarantineId, " /Quarantine", "quarantined"},
-      {"delete", kDeleteId, " /Delete", "deleted"},
+      {"quarantine", kQuarantineId, " /Quarantine", Before::kNothing, kHookDll, "quarantined"},
+      {"quarantine beside another file of that name", kQuarantineId, " /Quarantine", Before::kOtherFileOfThatName,
+       "samplekeyhook (2).dll", "quarantined"},
+      {"quarantine whose copy fails", kQuarantineId, " /Quarantine", Before::kQuarantineIsAFile, nullptr, nullptr},
+      {"delete", kDeleteId, " /Delete", Before::kNothing, nullptr, "deleted"},
   };
+  bool first = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove(app_ + "\\QuellixCl.log");
-    std::filesystem::remove_all(app_ + "\\Quarantine");
+    std::error_code ignored;
+    std::filesystem::remove(app_ + "\\QuellixCl.log", ignored);
+    std::filesystem::remove_all(quarantine, ignored);
+    const std::string other_bytes = "another quarantined file";
+    if (c.before == Before::kOtherFileOfThatName) {
+      std::filesystem::create_directories(quarantine);
+      WriteFile(quarantine + "\\" + kHookDll, other_bytes);
+    } else if (c.before == Before::kQuarantineIsAFile) {
+      WriteFile(quarantine, "a file where the folder should be");
+    }
+    const size_t pending_before = PendingOperationsOn(monitor.DllPath());
     Program tapwatch;
     ASSERT_TRUE(StartTapwatch(&tapwatch, ""));
     HWND detector = WaitForDetector(tapwatch);
@@ -507,22 +581,28 @@ TEST_F(TapwatchEndToEnd, QuarantineAndDeleteScheduleTheFileAndHandItToTheMainPro
     const int row = WaitForScannedRow(list, monitor.folder());
     ASSERT_GE(row, 0) << RowDump(list);
     const std::string source = ui::ListText(list, row, kPath) + "\\" + ui::ListText(list, row, kFile);
-
-    // Nothing checked: nothing asked.
-    ASSERT_TRUE(ui::PressButton(detector, c.button));
     ui::MessageBoxInfo box;
-    EXPECT_FALSE(ui::WaitForMessageBox(kCaption, tapwatch.id(), &box, kQuietMs)) << box.text;
 
-    // Checked, and No to the question: nothing happens.
-    ASSERT_TRUE(ui::SetListCheck(list, row, true));
-    ASSERT_TRUE(ui::PressButton(detector, c.button));
-    ASSERT_TRUE(ui::WaitForMessageBox(kCaption, tapwatch.id(), &box, kHangGuardMs));
-    EXPECT_EQ(box.text, kConfirmText);
-    EXPECT_EQ(box.buttons, (std::vector<int>{IDYES, IDNO}));
-    ASSERT_TRUE(ui::AnswerMessageBox(box.hwnd, IDNO));
-    EXPECT_FALSE(ui::WaitForMessageBox(kCaption, tapwatch.id(), &box, kQuietMs)) << box.text;
-    EXPECT_TRUE(MainProgramCalls().empty());
-    EXPECT_FALSE(std::filesystem::exists(app_ + "\\Quarantine\\" + kHookDll));
+    if (first) {
+      first = false;
+      // Nothing checked: nothing asked.
+      ASSERT_TRUE(ui::PressButton(detector, c.button));
+      EXPECT_FALSE(ui::WaitForMessageBox(kCaption, tapwatch.id(), &box, kQuietMs)) << box.text;
+
+      // Checked, and No to the question: nothing happens.
+      ASSERT_TRUE(ui::SetListCheck(list, row, true));
+      ASSERT_TRUE(ui::PressButton(detector, c.button));
+      ASSERT_TRUE(ui::WaitForMessageBox(kCaption, tapwatch.id(), &box, kHangGuardMs));
+      EXPECT_EQ(box.text, kConfirmText);
+      EXPECT_EQ(box.buttons, (std::vector<int>{IDYES, IDNO}));
+      ASSERT_TRUE(ui::AnswerMessageBox(box.hwnd, IDNO));
+      EXPECT_FALSE(ui::WaitForMessageBox(kCaption, tapwatch.id(), &box, kQuietMs)) << box.text;
+      EXPECT_TRUE(MainProgramCalls().empty());
+      EXPECT_FALSE(std::filesystem::exists(quarantine + "\\" + kHookDll));
+      EXPECT_EQ(PendingOperationsOn(monitor.DllPath()), pending_before);
+    } else {
+      ASSERT_TRUE(ui::SetListCheck(list, row, true));
+    }
 
     // Yes: copied (quarantine only), scheduled for deletion at the next
     // boot, handed to the main program; then No to the reboot.
@@ -530,26 +610,39 @@ TEST_F(TapwatchEndToEnd, QuarantineAndDeleteScheduleTheFileAndHandItToTheMainPro
     ASSERT_TRUE(ui::WaitForMessageBox(kCaption, tapwatch.id(), &box, kHangGuardMs));
     EXPECT_EQ(box.text, kConfirmText);
     ASSERT_TRUE(ui::AnswerMessageBox(box.hwnd, IDYES));
-    ASSERT_TRUE(ui::WaitForMessageBox(kCaption, tapwatch.id(), &box, kHangGuardMs));
-    EXPECT_EQ(box.text, std::string("The selected keyloggers will be ") + c.done_word +
-                            " when you next reboot your computer. Press Yes to reboot now.");
-    EXPECT_EQ(box.buttons, (std::vector<int>{IDYES, IDNO}));
-    ASSERT_TRUE(ui::AnswerMessageBox(box.hwnd, IDNO));  // never Yes: that restarts the machine
+    if (c.before == Before::kQuarantineIsAFile) {
+      // The failure names the target; the file still goes to the main program.
+      ASSERT_TRUE(ui::WaitForMessageBox(kCaption, tapwatch.id(), &box, kHangGuardMs));
+      const std::string prefix = "Quarantine failed! This file could not be copied to ";
+      ASSERT_EQ(box.text.rfind(prefix, 0), 0u) << box.text;
+      const std::string target = Lower(box.text.substr(prefix.size()));
+      EXPECT_TRUE(target == Lower(quarantine + "\\" + kHookDll) ||
+                  target == Lower(ShortPath(app_) + "\\Quarantine\\" + kHookDll))
+          << target;
+      EXPECT_EQ(box.buttons, (std::vector<int>{IDOK}));
+      ASSERT_TRUE(ui::AnswerMessageBox(box.hwnd, IDOK));
+    }
+    if (c.done_word) {
+      ASSERT_TRUE(ui::WaitForMessageBox(kCaption, tapwatch.id(), &box, kHangGuardMs));
+      EXPECT_EQ(box.text, std::string("The selected keyloggers will be ") + c.done_word +
+                              " when you next reboot your computer. Press Yes to reboot now.");
+      EXPECT_EQ(box.buttons, (std::vector<int>{IDYES, IDNO}));
+      ASSERT_TRUE(ui::AnswerMessageBox(box.hwnd, IDNO));  // never Yes: that restarts the machine
+    }
+    // The main program's run ends the action (the launcher waits for it).
+    EXPECT_TRUE(WaitFor([&] { return !MainProgramCalls().empty(); }));
+    EXPECT_FALSE(ui::WaitForMessageBox(kCaption, tapwatch.id(), &box, kQuietMs)) << box.text;
 
-    const std::string copy = app_ + "\\Quarantine\\" + kHookDll;
-    if (c.button == kQuarantineId) {
-      EXPECT_EQ(ReadFile(copy), dll_bytes) << copy;
-    } else {
-      EXPECT_FALSE(std::filesystem::exists(copy));
+    if (c.copy_name) {
+      EXPECT_EQ(ReadFile(quarantine + "\\" + c.copy_name), dll_bytes) << c.copy_name;
+    } else if (c.before == Before::kNothing) {
+      EXPECT_FALSE(std::filesystem::exists(quarantine));
+    }
+    if (c.before == Before::kOtherFileOfThatName) {
+      EXPECT_EQ(ReadFile(quarantine + "\\" + kHookDll), other_bytes) << "a different file is never replaced";
     }
     EXPECT_EQ(ReadFile(monitor.DllPath()), dll_bytes) << "the original stays until the reboot";
-    const std::vector<std::string> pending = ReadMultiString(kPendingKey, kPendingValue);
-    const bool scheduled = std::any_of(pending.begin(), pending.end(), [&](const std::string& entry) {
-      // Entries are NT paths ("\??\C:\..."); the target of a deletion is empty.
-      const std::string path = entry.rfind("\\??\\", 0) == 0 ? entry.substr(4) : entry;
-      return SamePath(path, source);
-    });
-    EXPECT_TRUE(scheduled) << "not among " << pending.size() << " pending operations";
+    EXPECT_EQ(PendingOperationsOn(monitor.DllPath()), pending_before + (c.done_word ? 1 : 0));
     const std::vector<std::string> calls = MainProgramCalls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], ShortPath(app_) + "\\QuellixCl.exe \"" + source + "\" /NoSound /NoLogAfter /NoPause" +

@@ -220,9 +220,10 @@ class TapwatchEndToEnd : public desktop::SettingsFixture {
   }
 
   // Starts a monitor in scratch\<name>.
-  void StartMonitor(SampleMonitor* monitor, const std::string& name, uint8_t tag) {
+  void StartMonitor(SampleMonitor* monitor, const std::string& name, uint8_t tag,
+                    const std::string& export_name = "") {
     std::string error;
-    ASSERT_TRUE(monitor->Start(BinFolder(), scratch_.Child(name), tag, &error)) << error;
+    ASSERT_TRUE(monitor->Start(BinFolder(), scratch_.Child(name), tag, &error, export_name)) << error;
   }
   // Puts the sample pest beside a monitor: the folder scan finds it there.
   static void AddSamplePest(const SampleMonitor& monitor) {
@@ -655,11 +656,13 @@ TEST_F(TapwatchEndToEnd, QuarantineAndDeleteScheduleTheFileAndHandItToTheMainPro
 
 // --- three monitors: images, sorting, screenshots -------------------------------------
 
-TEST_F(TapwatchEndToEnd, SafeWarnedAndPestRowsSortByPathAndAreShown) {
+TEST_F(TapwatchEndToEnd, SafeWarnedAndPestRowsSortByNameAndPathAndAreShown) {
+  // Three monitors whose export names sort in another order than their
+  // folders.
   SampleMonitor safe, plain, pest;
-  StartMonitor(&safe, "monitor_a_safe", 6);
-  StartMonitor(&plain, "monitor_b_plain", 7);
-  StartMonitor(&pest, "monitor_c_pest", 8);
+  StartMonitor(&safe, "monitor_a_safe", 6, "CozyKeyHelper.dll");
+  StartMonitor(&plain, "monitor_b_plain", 7, "AcmeTypeWatch.dll");
+  StartMonitor(&pest, "monitor_c_pest", 8, "BetaKeyLogger.dll");
   AddSamplePest(pest);
   WriteFile(SafeListPath(), SafeListFile({static_cast<int32_t>(HeadCrcOf(safe.DllPath()))}));
 
@@ -678,35 +681,51 @@ TEST_F(TapwatchEndToEnd, SafeWarnedAndPestRowsSortByPathAndAreShown) {
   HWND list = ui::WaitForControl(detector, kListId);
   struct Expected {
     const SampleMonitor* monitor;
+    const char* name;
     const char* text;
     int image;
   };
-  const Expected expected[] = {{&safe, kKnownSafe, kSafeImage},
-                               {&plain, kNoPests, kWarningImage},
-                               {&pest, standins::kSamplePestName, kPestImage}};
+  const Expected expected[] = {{&safe, "CozyKeyHelper", kKnownSafe, kSafeImage},
+                               {&plain, "AcmeTypeWatch", kNoPests, kWarningImage},
+                               {&pest, "BetaKeyLogger", standins::kSamplePestName, kPestImage}};
   for (const Expected& e : expected) {
     SCOPED_TRACE(e.monitor->folder());
     const int row = WaitForScannedRow(list, e.monitor->folder());
     ASSERT_GE(row, 0) << RowDump(list);
     EXPECT_TRUE(WaitForRowState(list, row, e.text, e.image)) << RowDump(list);
+    EXPECT_EQ(ui::ListText(list, row, kName), e.name);
+    EXPECT_EQ(ui::ListText(list, row, kFile), kHookDll);
   }
   EXPECT_EQ(ui::ListRowCount(list), 3) << RowDump(list);
 
-  // A first click on "Path" sorts descending, a second ascending.
-  auto path_order = [&] {
-    std::vector<std::string> order;
+  // The list starts as sorted descending by "Name": a first click on it
+  // sorts ascending; a first click on another column sorts descending; a
+  // second click on the same column turns the order round.
+  auto order = [&](int column) {
+    std::vector<std::string> texts;
     for (int row = 0; row < ui::ListRowCount(list); ++row) {
-      const std::string path = ui::ListText(list, row, kPath);
-      order.push_back(path.substr(path.find_last_of('\\') + 1));
+      const std::string text = ui::ListText(list, row, column);
+      texts.push_back(text.substr(text.find_last_of('\\') + 1));  // a folder's last part
     }
-    return order;
+    return texts;
   };
-  const std::vector<std::string> ascending = {"monitor_a_safe", "monitor_b_plain", "monitor_c_pest"};
-  const std::vector<std::string> descending(ascending.rbegin(), ascending.rend());
-  ASSERT_TRUE(ui::ClickListColumn(list, kPath));
-  EXPECT_TRUE(WaitFor([&] { return path_order() == descending; })) << RowDump(list);
-  ASSERT_TRUE(ui::ClickListColumn(list, kPath));
-  EXPECT_TRUE(WaitFor([&] { return path_order() == ascending; })) << RowDump(list);
+  const std::vector<std::string> names = {"AcmeTypeWatch", "BetaKeyLogger", "CozyKeyHelper"};
+  const std::vector<std::string> folders = {"monitor_a_safe", "monitor_b_plain", "monitor_c_pest"};
+  const auto reversed = [](std::vector<std::string> v) {
+    std::reverse(v.begin(), v.end());
+    return v;
+  };
+  struct Click {
+    int column;
+    std::vector<std::string> order;
+  };
+  const Click clicks[] = {
+      {kName, names}, {kName, reversed(names)}, {kPath, reversed(folders)}, {kPath, folders}};
+  for (const Click& click : clicks) {
+    ASSERT_TRUE(ui::ClickListColumn(list, click.column));
+    EXPECT_TRUE(WaitFor([&] { return order(click.column) == click.order; }))
+        << "column " << click.column << "\n" << RowDump(list);
+  }
 
   const std::string shot = ScreenshotPath("tapwatch_detector.png");
   EXPECT_TRUE(ui::SaveWindowPng(detector, shot, &error)) << error;

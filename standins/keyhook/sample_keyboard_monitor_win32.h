@@ -47,8 +47,12 @@ class SampleKeyboardMonitor {
   // folder (created when missing), writes `tag` into the DLL copy's link
   // time stamp (lowest byte), starts the program there with events named
   // after this process and the tag, and waits until its hook is installed.
-  // One tag per monitor of a process. False with a reason.
-  bool Start(const std::string& bin_folder, const std::string& folder, uint8_t tag, std::string* error) {
+  // One tag per monitor of a process. A non-empty export_name of the same
+  // length as "samplekeyhook.dll" replaces the name the copy's export
+  // directory gives (what a detector shows as the module's name). False
+  // with a reason.
+  bool Start(const std::string& bin_folder, const std::string& folder, uint8_t tag, std::string* error,
+             const std::string& export_name = "") {
     folder_ = folder;
     std::error_code failure;
     std::filesystem::create_directories(folder, failure);
@@ -63,6 +67,14 @@ class SampleKeyboardMonitor {
       return Fail(error, "unexpected hook DLL header");
     }
     dll[pe + 8] = static_cast<char>(tag);  // the file header's TimeDateStamp
+    if (!export_name.empty()) {
+      const std::string original = std::string(kSampleKeyHookFile) + '\0';
+      const size_t at = dll.find(original);
+      if (at == std::string::npos || export_name.size() + 1 != original.size()) {
+        return Fail(error, "cannot rename the hook DLL's export to " + export_name);
+      }
+      dll.replace(at, export_name.size(), export_name);
+    }
     std::ofstream(DllPath(), std::ios::binary | std::ios::trunc)
         .write(dll.data(), static_cast<std::streamsize>(dll.size()));
     const std::string event = "QxSampleKeyMon" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(tag);

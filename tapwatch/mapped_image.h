@@ -19,6 +19,11 @@ constexpr size_t kOptionalSizeOffset = 20;  // from the signature, 16-bit
 constexpr size_t kOptionalHeaderOffset = 24;
 constexpr size_t kSizeOfImageOffset = 0x50;  // from the signature, 32-bit
 constexpr size_t kExportEntryOffset = 0x78;  // from the signature, 32-bit address
+// The 64-bit optional header (magic 0x20B at the optional header's start)
+// has wider fields before its data directories, so its export entry sits
+// further on; the 64-bit build meets such modules in its own process.
+constexpr uint16_t kOptionalMagic64 = 0x20B;
+constexpr size_t kExportEntryOffset64 = 0x88;
 constexpr size_t kExportNameField = 12;      // within the export directory
 constexpr size_t kSectionHeaderSize = 40;
 constexpr size_t kSectionAddressOffset = 12;  // virtual address

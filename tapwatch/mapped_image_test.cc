@@ -46,6 +46,15 @@ TEST(MappedImageExportName, CraftedAndDamagedHeaders) {
          testing::Put(im, 0x500, "flat.dll", 9);
        },
        true, "flat.dll"},
+      {"64-bit optional header", [](PeSpec* s) { s->wide = true; s->optional_size = 0xF0; }, nullptr, true,
+       "hookdll.dll"},
+      {"64-bit header reads its own slot, not the 32-bit one",
+       [](PeSpec* s) { s->wide = true; s->optional_size = 0xF0; },
+       [](std::vector<uint8_t>* im) {
+         Put32(im, 0x80 + pe::kExportEntryOffset, 0x1000);
+         Put32(im, 0x80 + pe::kExportEntryOffset64, 0);
+       },
+       false, ""},
       {"no MZ", [](PeSpec*) {}, [](std::vector<uint8_t>* im) { (*im)[0] = 'X'; }, false, ""},
       {"no PE signature", [](PeSpec*) {}, [](std::vector<uint8_t>* im) { (*im)[0x82] = 1; }, false, ""},
       {"no export directory", [](PeSpec* s) { s->export_address = 0; }, nullptr, false, ""},

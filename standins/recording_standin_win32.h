@@ -1,5 +1,5 @@
 // The body shared by the stand-ins for outside programs that the suite
-// starts and waits for ("QuellixCl.exe", "tapwatch.exe", "linkwatch.exe"):
+// starts and waits for ("QuellixCl.exe", "linkwatch.exe"):
 // record how the program was started, then exit with a configured code.
 #pragma once
 

@@ -5,9 +5,14 @@
 #include "tapwatch/tapwatch_app_win32.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR command_line, int /*show*/) {
+  UINT code = 0;
   try {
-    return qx::tapwatch::RunTapwatch(instance, command_line != nullptr ? command_line : "");
+    code = static_cast<UINT>(qx::tapwatch::RunTapwatch(instance, command_line != nullptr ? command_line : ""));
   } catch (...) {
-    return 0;
+    code = 0;
   }
+  // Folder-scan workers may still be running: ending the process here stops
+  // them before anything is torn down, where returning would first run the
+  // program's exit handlers beside them.
+  ::ExitProcess(code);
 }

@@ -56,9 +56,8 @@ bool MappedImage::ExportName(std::string* name) const {
   const uint32_t pe = reader.U32At(pe::kNewHeaderPointer);
   if (!reader.ok() || !reader.Has(pe, pe::kHeaderProbe)) return false;
   if (std::memcmp(data_ + pe, "PE\0\0", 4) != 0) return false;
-  const bool wide = reader.U16At(pe + pe::kOptionalMagicOffset) == pe::kPe32PlusMagic;
-  const uint32_t directory_address =
-      reader.U32At(pe + (wide ? pe::kExportEntryOffsetPe32Plus : pe::kExportEntryOffset));
+  const bool wide = reader.U16At(pe + pe::kOptionalHeaderOffset) == pe::kOptionalMagic64;
+  const uint32_t directory_address = reader.U32At(pe + (wide ? pe::kExportEntryOffset64 : pe::kExportEntryOffset));
   if (directory_address == 0) return false;
   uint64_t directory = 0;
   if (!AddressToOffset(pe, directory_address, &directory)) return false;

@@ -19,11 +19,11 @@ constexpr size_t kOptionalSizeOffset = 20;  // from the signature, 16-bit
 constexpr size_t kOptionalHeaderOffset = 24;
 constexpr size_t kSizeOfImageOffset = 0x50;  // from the signature, 32-bit
 constexpr size_t kExportEntryOffset = 0x78;  // from the signature, 32-bit address
-// 64-bit modules (optional-header magic 0x20B, "PE32+") have wider fields
-// before the data directories, which start 16 bytes further.
-constexpr size_t kOptionalMagicOffset = kOptionalHeaderOffset;  // 16-bit
-constexpr uint16_t kPe32PlusMagic = 0x20B;
-constexpr size_t kExportEntryOffsetPe32Plus = 0x88;
+// The 64-bit optional header (magic 0x20B at the optional header's start)
+// has wider fields before its data directories, so its export entry sits
+// further on; the 64-bit build meets such modules in its own process.
+constexpr uint16_t kOptionalMagic64 = 0x20B;
+constexpr size_t kExportEntryOffset64 = 0x88;
 constexpr size_t kExportNameField = 12;      // within the export directory
 constexpr size_t kSectionHeaderSize = 40;
 constexpr size_t kSectionAddressOffset = 12;  // virtual address
@@ -60,9 +60,7 @@ class MappedImage {
   // True when the pattern occurs within SearchLength() bytes.
   bool Contains(const ByteSearch& search, const void* pattern, size_t length) const;
 
-  // The NUL-terminated name the export directory points to (its entry read
-  // where the optional header's magic puts it: 0x88 after the signature in a
-  // 64-bit module, else 0x78). False (and *name
+  // The NUL-terminated name the export directory points to. False (and *name
   // untouched) when the file is not "MZ" ... "PE\0\0", has no export
   // directory, its section table does not lie wholly in the file, or the
   // directory or the name (with its terminating zero) is not inside the file.

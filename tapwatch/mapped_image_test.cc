@@ -46,15 +46,14 @@ TEST(MappedImageExportName, CraftedAndDamagedHeaders) {
          testing::Put(im, 0x500, "flat.dll", 9);
        },
        true, "flat.dll"},
-      {"64-bit module: the entry 16 bytes further, the 32-bit place ignored", [](PeSpec*) {},
+      {"64-bit optional header", [](PeSpec* s) { s->wide = true; s->optional_size = 0xF0; }, nullptr, true,
+       "hookdll.dll"},
+      {"64-bit header reads its own slot, not the 32-bit one",
+       [](PeSpec* s) { s->wide = true; s->optional_size = 0xF0; },
        [](std::vector<uint8_t>* im) {
-         testing::Put16(im, 0x80 + pe::kOptionalMagicOffset, pe::kPe32PlusMagic);
-         Put32(im, 0x80 + pe::kExportEntryOffsetPe32Plus, 0x1000);
-         Put32(im, 0x80 + pe::kExportEntryOffset, 0x7FFFFFF0u);
+         Put32(im, 0x80 + pe::kExportEntryOffset, 0x1000);
+         Put32(im, 0x80 + pe::kExportEntryOffset64, 0);
        },
-       true, "hookdll.dll"},
-      {"64-bit module without an export entry", [](PeSpec*) {},
-       [](std::vector<uint8_t>* im) { testing::Put16(im, 0x80 + pe::kOptionalMagicOffset, pe::kPe32PlusMagic); },
        false, ""},
       {"no MZ", [](PeSpec*) {}, [](std::vector<uint8_t>* im) { (*im)[0] = 'X'; }, false, ""},
       {"no PE signature", [](PeSpec*) {}, [](std::vector<uint8_t>* im) { (*im)[0x82] = 1; }, false, ""},

@@ -26,6 +26,7 @@ struct PeSpec {
   std::string name = "hookdll.dll";
   size_t length = 0x800;
   std::string extra;  // bytes written at 0x600 (searched text)
+  bool wide = false;  // a 64-bit optional header (magic 0x20B)
 };
 
 // Writes bytes at an offset, growing the image as needed.
@@ -53,7 +54,8 @@ inline std::vector<uint8_t> BuildPeImage(const PeSpec& spec) {
   Put(&image, pe, "PE\0\0", 4);
   Put16(&image, pe + pe::kSectionCountOffset, static_cast<uint16_t>(spec.sections.size()));
   Put16(&image, pe + pe::kOptionalSizeOffset, spec.optional_size);
-  Put32(&image, pe + pe::kExportEntryOffset, spec.export_address);
+  if (spec.wide) Put16(&image, pe + pe::kOptionalHeaderOffset, pe::kOptionalMagic64);
+  Put32(&image, pe + (spec.wide ? pe::kExportEntryOffset64 : pe::kExportEntryOffset), spec.export_address);
   size_t table = pe + pe::kOptionalHeaderOffset + spec.optional_size;
   for (const PeSection& s : spec.sections) {
     Put32(&image, table + pe::kSectionAddressOffset, s.virtual_address);

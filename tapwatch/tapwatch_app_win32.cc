@@ -22,13 +22,6 @@ constexpr char kExitSignalCaption[] = "Quellix Memory Scanner";
 constexpr char kEngineFailedText[] = "Error initializing the Quellix engine. Pest scanning is unavailable.";
 constexpr char kFileMasks[] = "*.EXE;*.DLL";
 
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 std::string OwnFolderLong() {
   char path[MAX_PATH + 1];
   const DWORD n = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
@@ -39,14 +32,6 @@ std::string OwnFolderLong() {
 }
 
 }  // namespace
-
-Switches ParseSwitches(const std::string& arguments) {
-  const std::string upper = Upper(arguments);
-  Switches switches;
-  if (upper.find(kQuickSwitch) != std::string::npos) switches.quick = true;
-  if (upper.find(kConditionalSwitch) != std::string::npos) switches.quick = switches.conditional = true;
-  return switches;
-}
 
 int RunTapwatch(HINSTANCE instance, const std::string& arguments) {
   const Switches switches = ParseSwitches(arguments);

@@ -1,0 +1,143 @@
+// tapwatch's system side under Windows (wine): module snapshots and the
+// heuristic over real module files, mapped files, the library search, and
+// deletion at the next boot.
+#include "tapwatch/system_win32.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "common/port/scratch_folder.h"
+#include "common/process/test_child_process.h"
+
+namespace qx::tapwatch {
+namespace {
+
+constexpr char kHookDll[] = "samplekeyhook.dll";
+constexpr char kSessionManagerKey[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+constexpr wchar_t kPendingValueW[] = L"PendingFileRenameOperations";
+
+std::string BesideSelf(const std::string& name) {
+  const std::string self = test_support::SelfPath();
+  return self.substr(0, self.find_last_of("\\/") + 1) + name;
+}
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// A library loaded between two snapshots that holds "CallNextHookEx" is
+// found, named by its export name without the extension; everything loaded
+// before is old. This is the heuristic on real files, with the search of
+// BMStrStr.dll.
+TEST(TapwatchSystemTest, LibraryLoadedBetweenSnapshotsIsAMonitor) {
+  const std::vector<SnapshotEntry> before = TakeModuleSnapshot();
+  ASSERT_FALSE(before.empty());
+  EXPECT_TRUE(std::any_of(before.begin(), before.end(),
+                          [](const SnapshotEntry& e) { return Lower(e.path) == Lower(test_support::SelfPath()); }));
+  HMODULE hook = ::LoadLibraryA(BesideSelf(kHookDll).c_str());
+  ASSERT_NE(hook, nullptr);
+  const std::vector<SnapshotEntry> after = TakeModuleSnapshot();
+  std::vector<std::string> asked;
+  const MonitorResult result = FindKeyboardMonitors(before, after, SystemMonitorServices([&](const std::string& p) {
+                                                      asked.push_back(p);
+                                                      return false;
+                                                    }));
+  ASSERT_EQ(result.rows.size(), 1u);
+  const DetectedModule& module = result.rows[0].module;
+  EXPECT_EQ(Lower(module.file_name), kHookDll);
+  EXPECT_EQ(Lower(module.display_name), "samplekeyhook");
+  EXPECT_EQ(module.handle, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hook)));
+  EXPECT_EQ(result.suspect_count, 1);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(Lower(asked[0]), Lower(BesideSelf(kHookDll)));
+
+  // The same snapshot on both sides finds nothing new.
+  EXPECT_TRUE(FindKeyboardMonitors(after, after, SystemMonitorServices(nullptr)).rows.empty());
+  ::FreeLibrary(hook);
+}
+
+TEST(TapwatchSystemTest, MappedFilesAndTheLibrarySearch) {
+  port::ScratchFolder scratch("tapwatch");
+  EXPECT_EQ(MapModuleFile(scratch.WriteFile("empty.dll", "")), nullptr);
+  EXPECT_EQ(MapModuleFile(scratch.Child("missing.dll")), nullptr);
+  EXPECT_EQ(MapModuleFile(scratch.path()), nullptr) << "a folder";
+  const std::string content = std::string(5000, 'x') + "CallNextHookEx";
+  auto bytes = MapModuleFile(scratch.WriteFile("hook.dll", content));
+  ASSERT_NE(bytes, nullptr);
+  ASSERT_EQ(bytes->size(), content.size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size()), content);
+
+  const LibraryByteSearch search;
+  const auto* data = bytes->data();
+  const auto* pattern = reinterpret_cast<const uint8_t*>("CallNextHookEx");
+  EXPECT_TRUE(search.Contains(data, content.size(), pattern, 14));
+  EXPECT_FALSE(search.Contains(data, content.size() - 1, pattern, 14)) << "the range ends one byte short";
+  EXPECT_FALSE(search.Contains(data, content.size(), reinterpret_cast<const uint8_t*>("Logitech"), 8));
+  EXPECT_FALSE(search.Contains(data, content.size(), pattern, 0));
+}
+
+TEST(TapwatchSystemTest, SameFileContent) {
+  port::ScratchFolder scratch("tapwatch");
+  const std::string a = scratch.WriteFile("a", std::string(20000, 'a'));
+  const std::string b = scratch.WriteFile("b", std::string(20000, 'a'));
+  const std::string c = scratch.WriteFile("c", std::string(19999, 'a') + "b");
+  const std::string d = scratch.WriteFile("d", std::string(20001, 'a'));
+  EXPECT_TRUE(SameFileContent(a, b));
+  EXPECT_FALSE(SameFileContent(a, c));
+  EXPECT_FALSE(SameFileContent(a, d));
+  EXPECT_FALSE(SameFileContent(a, scratch.Child("missing")));
+}
+
+std::vector<uint8_t> ReadPending() {
+  HKEY key = nullptr;
+  std::vector<uint8_t> bytes;
+  if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return bytes;
+  DWORD size = 0;
+  if (::RegQueryValueExW(key, kPendingValueW, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS && size > 0) {
+    bytes.resize(size);
+    ::RegQueryValueExW(key, kPendingValueW, nullptr, nullptr, bytes.data(), &size);
+    bytes.resize(size);
+  }
+  ::RegCloseKey(key);
+  return bytes;
+}
+
+void RestorePending(const std::vector<uint8_t>& bytes) {
+  HKEY key = nullptr;
+  if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+  if (bytes.empty()) {
+    ::RegDeleteValueW(key, kPendingValueW);
+  } else {
+    ::RegSetValueExW(key, kPendingValueW, 0, REG_MULTI_SZ, bytes.data(), static_cast<DWORD>(bytes.size()));
+  }
+  ::RegCloseKey(key);
+}
+
+// On the NT family each scheduled file is its own pending operation, named
+// in the system's list by its full path.
+TEST(TapwatchSystemTest, DeleteAtNextBootSchedulesEachFile) {
+  const std::vector<uint8_t> saved = ReadPending();
+  port::ScratchFolder scratch("tapwatch");
+  const std::string first = scratch.WriteFile("first.dll", "1");
+  const std::string second = scratch.WriteFile("second.dll", "2");
+  EXPECT_EQ(DeleteAtNextBoot(first), kStagehandScheduled);
+  EXPECT_EQ(DeleteAtNextBoot(second), kStagehandScheduled);
+  EXPECT_EQ(DeleteAtNextBoot(scratch.Child("missing.dll")), kStagehandMissing);
+  EXPECT_EQ(DeleteAtNextBoot(scratch.Child("*.dll")), kStagehandWildcard);
+  const std::vector<uint8_t> pending = ReadPending();
+  RestorePending(saved);
+  // The list is UTF-16 text; compare its ASCII letters.
+  std::string text;
+  for (size_t i = 0; i + 1 < pending.size(); i += 2) text += static_cast<char>(pending[i]);
+  EXPECT_NE(Lower(text).find(Lower(first.substr(first.find('\\')))), std::string::npos) << text;
+  EXPECT_NE(Lower(text).find(Lower(second.substr(second.find('\\')))), std::string::npos) << text;
+  EXPECT_EQ(Lower(text).find("missing.dll"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qx::tapwatch

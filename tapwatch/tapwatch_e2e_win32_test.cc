@@ -727,7 +727,7 @@ TEST_F(TapwatchEndToEnd, SafeWarnedAndPestRowsSortByNameAndPathAndAreShown) {
         << "column " << click.column << "\n" << RowDump(list);
   }
 
-  const std::string shot = ScreenshotPath("tapwatch_detector.png");
+  const std::string shot = ScreenshotPath("tapwatch_window.png");
   EXPECT_TRUE(ui::SaveWindowPng(detector, shot, &error)) << error;
   std::cout << "screenshot: " << shot << "\n";
   EXPECT_EQ(ExitDetector(tapwatch, detector), 2) << "the safe-listed monitor does not count";

@@ -409,6 +409,35 @@ TEST_F(TapwatchEndToEnd, ConditionalQuickCheckAsksAndEitherEndsOrOpensTheWindow)
 
 // --- the detector window ---------------------------------------------------------
 
+TEST_F(TapwatchEndToEnd, WithoutAMonitorThePlaceholderRowsShowAndNothingCounts) {
+  Program tapwatch;
+  ASSERT_TRUE(StartTapwatch(&tapwatch, ""));
+  HWND detector = WaitForDetector(tapwatch);
+  ASSERT_NE(detector, nullptr);
+  HWND list = ui::WaitForControl(detector, kListId);
+  ASSERT_NE(list, nullptr);
+  // Until the analysis (2.25 s after the window opened): "Scanning..".
+  ui::ListRow row;
+  ASSERT_TRUE(ui::ReadListRow(list, 0, &row)) << RowDump(list);
+  EXPECT_EQ(row.texts[kName], kScanning);
+  EXPECT_EQ(row.image, kWarningImage);
+  EXPECT_FALSE(row.has_data);
+  // Then "None detected.", which no action treats as a module.
+  EXPECT_TRUE(WaitFor([&] { return ui::ListText(list, 0, kName) == "None detected."; })) << RowDump(list);
+  ASSERT_TRUE(ui::ReadListRow(list, 0, &row));
+  EXPECT_EQ(row.image, kSafeImage);
+  EXPECT_FALSE(row.has_data);
+  EXPECT_EQ(ui::ListRowCount(list), 1);
+  ASSERT_TRUE(ui::SetListCheck(list, 0, true));
+  ASSERT_TRUE(ui::PressButton(detector, kQuarantineId));
+  ui::MessageBoxInfo box;
+  EXPECT_FALSE(ui::WaitForMessageBox(kCaption, tapwatch.id(), &box, kQuietMs)) << box.text;
+  ASSERT_TRUE(ui::PressButton(detector, kMarkSafeId));
+  EXPECT_TRUE(WaitFor([&] { return ReadFile(SafeListPath()) == SafeListFile({}); })) << ReadFile(SafeListPath());
+  EXPECT_EQ(ui::ListText(list, 0, kName), "None detected.");
+  EXPECT_EQ(ExitDetector(tapwatch, detector), 0);
+}
+
 TEST_F(TapwatchEndToEnd, ListsTheMonitorAndTheMarkActionsKeepTheSafeList) {
   SampleMonitor monitor;
   StartMonitor(&monitor, "monitor", 2);

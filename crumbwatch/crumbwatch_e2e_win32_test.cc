@@ -38,21 +38,9 @@ constexpr char kCookieList[] =
     "spyhost.example,a tracker\n";
 constexpr char kKeepList[] = "site,why,keepme-marker\n";
 
-std::string BinFolder() {
-  const std::string self = test_support::SelfPath();
-  return self.substr(0, self.find_last_of("\\/"));
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
+using ui_driver::BinFolder;
+using ui_driver::ReadFile;
+using ui_driver::WriteFile;
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 

@@ -56,17 +56,8 @@ constexpr DWORD kHangGuardMs = 30000;
 // How long a pest that must not be asked about is watched: a few passes.
 constexpr DWORD kQuietPassesMs = 3000;
 
-std::string BinFolder() {
-  const std::string self = test_support::SelfPath();
-  return self.substr(0, self.find_last_of("\\/"));
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using ui_driver::BinFolder;
+using ui_driver::ReadFile;
 
 std::string ShortPath(const std::string& path) {
   char buffer[MAX_PATH] = {};

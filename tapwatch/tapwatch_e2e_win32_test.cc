@@ -74,22 +74,9 @@ constexpr DWORD kQuietMs = 1500;
 // Where the screenshots go: this variable's folder, else beside the test.
 constexpr char kScreenshotFolderVariable[] = "QX_SCREENSHOT_DIR";
 
-std::string BinFolder() {
-  const std::string self = test_support::SelfPath();
-  return self.substr(0, self.find_last_of("\\/"));
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(),
-                                                                 static_cast<std::streamsize>(bytes.size()));
-}
+using ui_driver::BinFolder;
+using ui_driver::ReadFile;
+using ui_driver::WriteFile;
 
 std::string ShortPath(const std::string& path) {
   char buffer[MAX_PATH] = {};

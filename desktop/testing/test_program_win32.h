@@ -5,9 +5,34 @@
 
 #include <windows.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
+#include "common/process/test_child_process.h"
+
 namespace qx::ui_driver {
+
+// The folder of the running test program (where the build puts every
+// program and DLL the test copies into its install folder).
+inline std::string BinFolder() {
+  const std::string self = test_support::SelfPath();
+  return self.substr(0, self.find_last_of("\\/"));
+}
+
+// A whole file's bytes (empty when it cannot be read).
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Creates or replaces a file with exactly these bytes.
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(),
+                                                                 static_cast<std::streamsize>(bytes.size()));
+}
 
 class TestProgram {
  public:

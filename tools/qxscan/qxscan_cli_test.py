@@ -439,9 +439,9 @@ def main():
 
     # Help and version.
     rc, out, err = tools.scan("--help")
-    check(rc == 0 and "Usage: qxscan" in out, "--help")
+    check(rc == 0 and "Usage: qxscan" in out, f"--help: exit {rc}, stdout {out[:200]!r}, stderr {err[:200]!r}")
     rc, out, err = tools.scan("--version")
-    check(rc == 0 and out.startswith("qxscan "), "--version")
+    check(rc == 0 and out.startswith("qxscan "), f"--version: exit {rc}, stdout {out!r}, stderr {err[:400]!r}")
 
     # Exclusions: an excluded folder is not entered, and is counted and (with
     # --verbose) listed; taking it off brings it back.

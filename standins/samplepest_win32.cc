@@ -11,38 +11,20 @@
 // the process is fine too (it holds nothing).
 #include <windows.h>
 
-#include <string>
+#include "standins/stop_event_arguments_win32.h"
 
 namespace {
 
 constexpr char kDefaultStopEvent[] = "QuellixSamplePestStop";
-constexpr char kEventOption[] = "/event=";
-constexpr char kStopOption[] = "/stop";
-
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-  const size_t n = std::char_traits<char>::length(prefix);
-  return text.size() >= n && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, text.c_str(), static_cast<int>(n),
-                                            prefix, static_cast<int>(n)) == CSTR_EQUAL;
-}
 
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  std::string event_name = kDefaultStopEvent;
-  bool stop = false;
-  for (int i = 1; i < __argc; ++i) {
-    const std::string arg = __argv[i];
-    if (StartsWithNoCase(arg, kEventOption) && arg.size() > sizeof kEventOption - 1) {
-      event_name = arg.substr(sizeof kEventOption - 1);
-    } else if (StartsWithNoCase(arg, kStopOption) && arg.size() == sizeof kStopOption - 1) {
-      stop = true;
-    } else {
-      return 2;
-    }
-  }
-  HANDLE event = CreateEventA(nullptr, TRUE /* manual reset */, FALSE, event_name.c_str());
+  qx::standins::StopEventArguments arguments;
+  if (!qx::standins::ParseStopEventArguments(kDefaultStopEvent, &arguments)) return 2;
+  HANDLE event = CreateEventA(nullptr, TRUE /* manual reset */, FALSE, arguments.event_name.c_str());
   if (!event) return 1;
-  if (stop) {
+  if (arguments.stop) {
     SetEvent(event);
   } else {
     WaitForSingleObject(event, INFINITE);

@@ -17,6 +17,8 @@
 
 #include <string>
 
+#include "standins/stop_event_arguments_win32.h"
+
 extern "C" __declspec(dllimport) int InstallSampleKeyboardHook(void);
 extern "C" __declspec(dllimport) void RemoveSampleKeyboardHook(void);
 
@@ -24,16 +26,8 @@ namespace {
 
 constexpr char kDefaultStopEvent[] = "QuellixSampleKeyMonStop";
 constexpr char kHookedSuffix[] = "Hooked";
-constexpr char kEventOption[] = "/event=";
-constexpr char kStopOption[] = "/stop";
 
 enum ExitCode { kStopped = 0, kNoEvent = 1, kBadArgument = 2, kHookRefused = 3 };
-
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-  const size_t n = std::char_traits<char>::length(prefix);
-  return text.size() >= n && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, text.c_str(), static_cast<int>(n),
-                                            prefix, static_cast<int>(n)) == CSTR_EQUAL;
-}
 
 // Waits for `event`, handling any message sent to this thread meanwhile so
 // that hook traffic never stalls on it.
@@ -62,25 +56,15 @@ int Monitor(const std::string& event_name, HANDLE stop) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  std::string event_name = kDefaultStopEvent;
-  bool stop = false;
-  for (int i = 1; i < __argc; ++i) {
-    const std::string arg = __argv[i];
-    if (StartsWithNoCase(arg, kEventOption) && arg.size() > sizeof kEventOption - 1) {
-      event_name = arg.substr(sizeof kEventOption - 1);
-    } else if (StartsWithNoCase(arg, kStopOption) && arg.size() == sizeof kStopOption - 1) {
-      stop = true;
-    } else {
-      return kBadArgument;
-    }
-  }
-  HANDLE event = CreateEventA(nullptr, TRUE /* manual reset */, FALSE, event_name.c_str());
+  qx::standins::StopEventArguments arguments;
+  if (!qx::standins::ParseStopEventArguments(kDefaultStopEvent, &arguments)) return kBadArgument;
+  HANDLE event = CreateEventA(nullptr, TRUE /* manual reset */, FALSE, arguments.event_name.c_str());
   if (!event) return kNoEvent;
   int result = kStopped;
-  if (stop) {
+  if (arguments.stop) {
     SetEvent(event);
   } else {
-    result = Monitor(event_name, event);
+    result = Monitor(arguments.event_name, event);
   }
   CloseHandle(event);
   return result;

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "common/port/file_system.h"
 #include "desktop/exit_signal_watcher.h"
 #include "desktop/message_box.h"
 #include "desktop/single_instance.h"
@@ -22,13 +23,12 @@ constexpr char kExitSignalCaption[] = "Quellix Memory Scanner";
 constexpr char kEngineFailedText[] = "Error initializing the Quellix engine. Pest scanning is unavailable.";
 constexpr char kFileMasks[] = "*.EXE;*.DLL";
 
+// The program's folder ("." when its path cannot be had).
 std::string OwnFolderLong() {
-  char path[MAX_PATH + 1];
-  const DWORD n = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return ".";
-  std::string folder(path, n);
-  const size_t slash = folder.find_last_of('\\');
-  return slash == std::string::npos ? "." : folder.substr(0, slash);
+  std::string path;
+  if (!port::ExecutablePath(&path)) return ".";
+  const size_t slash = path.find_last_of('\\');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
 }  // namespace

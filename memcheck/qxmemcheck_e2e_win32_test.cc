@@ -43,6 +43,8 @@ namespace {
 namespace ui = qx::ui_driver;
 
 constexpr char kSettingsKey[] = "SOFTWARE\\Hollenby\\Quellix";
+// The suite's key lives in the 32-bit view, for 64-bit programs too.
+constexpr REGSAM kSettingsAccess = KEY_ALL_ACCESS | KEY_WOW64_32KEY;
 constexpr char kAlertCaption[] = "A pest has been found in memory!";
 constexpr char kInfoCaption[] = "Pest Information";
 constexpr char kScannerCaption[] = "Quellix Memory Scanner";
@@ -76,7 +78,7 @@ bool WaitFor(const std::function<bool()>& condition, DWORD timeout_ms = kHangGua
 
 void SetString(const char* name, const std::string& value) {
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, kSettingsAccess, nullptr, &key, nullptr),
             ERROR_SUCCESS);
   RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                  static_cast<DWORD>(value.size() + 1));
@@ -85,7 +87,7 @@ void SetString(const char* name, const std::string& value) {
 
 void SetDword(const char* name, DWORD value) {
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, kSettingsAccess, nullptr, &key, nullptr),
             ERROR_SUCCESS);
   RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
   RegCloseKey(key);
@@ -93,7 +95,7 @@ void SetDword(const char* name, DWORD value) {
 
 void DeleteValue(const char* name) {
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, kSettingsAccess, &key) != ERROR_SUCCESS) return;
   RegDeleteValueA(key, name);
   RegCloseKey(key);
 }

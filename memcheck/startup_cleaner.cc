@@ -77,21 +77,21 @@ bool IsHtaKey(const std::string& key) {
 
 bool PortStartupSettings::VisitValues(RegistryRoot root, const std::string& key,
                                       const std::function<bool(const port::RegistryEntry&)>& visit) {
-  return port::VisitRegistryValues(root, key, kMaxValuesPerKey, kMaxStartupText, visit);
+  return port::VisitRegistryValues(root, key, kMaxValuesPerKey, kMaxStartupText, visit, view_);
 }
 
 port::RegistryRead PortStartupSettings::ReadString(RegistryRoot root, const std::string& key,
                                                    const std::string& value, std::string* out, RegistryType* type) {
-  return port::ReadRegistryString(root, key, value, kMaxStartupText + 1, out, type);
+  return port::ReadRegistryString(root, key, value, kMaxStartupText + 1, out, type, view_);
 }
 
 bool PortStartupSettings::DeleteValue(RegistryRoot root, const std::string& key, const std::string& value) {
-  return port::DeleteRegistryValue(root, key, value);
+  return port::DeleteRegistryValue(root, key, value, view_);
 }
 
 bool PortStartupSettings::WriteString(RegistryRoot root, const std::string& key, const std::string& value,
                                       const std::string& data) {
-  return port::WriteRegistryString(root, key, value, data, RegistryType::kString, false);
+  return port::WriteRegistryString(root, key, value, data, RegistryType::kString, false, view_);
 }
 
 // --- locations ---------------------------------------------------------------
@@ -174,7 +174,7 @@ void FolderLocation::Walk(const std::string& folder, int depth, size_t* entries,
 
 // --- the set -------------------------------------------------------------------
 
-void StartupLocationSet::Build(StartupSettings& settings, StartupFiles& files) {
+void StartupLocationSet::Build(StartupSettings& settings, StartupFiles& files, bool with_folders) {
   for (const KeyName& key : kRunKeys) {
     auto location = RegistryLocation::ReadRunKey(key.root, key.path, settings, files);
     if (!location->IsInvalid()) registry_.push_back(std::move(location));
@@ -184,6 +184,7 @@ void StartupLocationSet::Build(StartupSettings& settings, StartupFiles& files) {
     auto location = OpenCommandLocation::Read(key.root, key.path, replacement, settings, files);
     if (!location->IsInvalid()) open_commands_.push_back(std::move(location));
   }
+  if (!with_folders) return;
   for (const StartupFolderValue& value : kStartupFolders) {
     std::string folder;
     std::string expanded;
@@ -245,6 +246,18 @@ int32_t CleanStartupReferences(const std::string& pest_path, StartupSettings& se
   StartupLocationSet set;
   set.Build(settings, files);
   return set.Clean(pest_path, settings, files);
+}
+
+int32_t CleanStartupReferences(const std::string& pest_path, const std::vector<StartupSettings*>& views,
+                               StartupFiles& files) {
+  if (pest_path.empty()) return 0;
+  int32_t count = 0;
+  for (size_t i = 0; i < views.size(); ++i) {
+    StartupLocationSet set;
+    set.Build(*views[i], files, /*with_folders=*/i == 0);
+    count += set.Clean(pest_path, *views[i], files);
+  }
+  return count;
 }
 
 }  // namespace qx::memcheck

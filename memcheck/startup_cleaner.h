@@ -52,9 +52,11 @@ class StartupSettings {
 };
 
 // StartupSettings over the port layer's store: the registry on Windows, the
-// text store elsewhere.
+// text store elsewhere; every call reaches the one registry view given.
 class PortStartupSettings : public StartupSettings {
  public:
+  explicit PortStartupSettings(port::RegistryView view = port::RegistryView::kDefault) : view_(view) {}
+
   bool VisitValues(port::RegistryRoot root, const std::string& key,
                    const std::function<bool(const port::RegistryEntry&)>& visit) override;
   port::RegistryRead ReadString(port::RegistryRoot root, const std::string& key, const std::string& value,
@@ -62,6 +64,9 @@ class PortStartupSettings : public StartupSettings {
   bool DeleteValue(port::RegistryRoot root, const std::string& key, const std::string& value) override;
   bool WriteString(port::RegistryRoot root, const std::string& key, const std::string& value,
                    const std::string& data) override;
+
+ private:
+  port::RegistryView view_;
 };
 
 struct FolderEntry {
@@ -188,9 +193,9 @@ class FolderLocation : public StartupLocation {
 // locations are kept.
 class StartupLocationSet {
  public:
-  // Reads the Run keys, the open commands and the Startup folders, in this
-  // order.
-  void Build(StartupSettings& settings, StartupFiles& files);
+  // Reads the Run keys, the open commands and (with_folders) the Startup
+  // folders, in this order.
+  void Build(StartupSettings& settings, StartupFiles& files, bool with_folders = true);
 
   // Removes every reference whose path equals pest_path (case ignored):
   // first the Run values, then the open commands, then the files in the
@@ -213,6 +218,14 @@ class StartupLocationSet {
 
 // The cleaning: builds a set, cleans it for pest_path, returns the count.
 int32_t CleanStartupReferences(const std::string& pest_path, StartupSettings& settings, StartupFiles& files);
+
+// The cleaning of a system with several registry views (64-bit Windows
+// starts programs from the Run keys and open commands of both): the
+// registry locations of every view, the Startup folders once (with the
+// first view's settings). A key that two views share is cleaned by the
+// first; the second finds nothing left, so nothing counts twice.
+int32_t CleanStartupReferences(const std::string& pest_path, const std::vector<StartupSettings*>& views,
+                               StartupFiles& files);
 
 // The key whose "Startup" (per user) and "Common Startup" (machine) values
 // name the Startup folders.

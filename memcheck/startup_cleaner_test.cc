@@ -152,6 +152,24 @@ TEST_F(StartupCleanerTest, RemovesExactlyTheReferencesToThePest) {
   EXPECT_EQ(CleanStartupReferences(kPest, settings, files_), 0);
 }
 
+// Registry views that share their keys (as the views of a 64-bit system
+// share HKEY_CURRENT_USER's Run key): each reference is removed and counted
+// once, and the Startup folders are cleaned with the first view only.
+TEST_F(StartupCleanerTest, ViewsThatShareKeysCountEachReferenceOnce) {
+  Set(kHKLM, kRunLower, "quoted", "\"" + kPest + "\" /x");
+  Set(kHKCR, "batfile\\shell\\open\\command", "", kPest + " \"%1\" %*");
+  files_.AddShortcut(kUserStartup + "\\pest.lnk", kPest);
+
+  RecordingSettings first;
+  RecordingSettings second;
+  EXPECT_EQ(CleanStartupReferences(kPest, {&first, &second}, files_), 3);
+  EXPECT_EQ(first.log.size(), 2u);  // the Run value and the open command
+  EXPECT_TRUE(second.log.empty());  // nothing left to remove in the shared keys
+  EXPECT_FALSE(files_.HasFile(kUserStartup + "\\pest.lnk"));
+  EXPECT_EQ(CleanStartupReferences(kPest, {&first, &second}, files_), 0);
+  EXPECT_EQ(CleanStartupReferences(kPest, std::vector<StartupSettings*>{}, files_), 0);
+}
+
 TEST_F(StartupCleanerTest, CleansRunKeysThenOpenCommandsThenFoldersExistingBeforeMissing) {
   // The open command's program is spelt in lower case; this probe calls
   // exactly that spelling missing, so one open command lands in the missing

@@ -139,9 +139,12 @@ bool SystemStartupFiles::RemoveFile(const std::string& path) { return ::DeleteFi
 
 int32_t SystemStartupCleaner::Clean(const char* path) {
   if (path == nullptr) return 0;
-  PortStartupSettings settings;
+  std::vector<PortStartupSettings> settings;
+  for (port::RegistryView view : port::SystemRegistryViews()) settings.emplace_back(view);
+  std::vector<StartupSettings*> views;
+  for (PortStartupSettings& each : settings) views.push_back(&each);
   SystemStartupFiles files;
-  return CleanStartupReferences(path, settings, files);
+  return CleanStartupReferences(path, views, files);
 }
 
 bool WriteShortcut(const std::string& shortcut_path, const std::string& target_path) {

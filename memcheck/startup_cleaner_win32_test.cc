@@ -178,6 +178,37 @@ TEST_F(StartupCleanerSystemTest, RemovesTheRightReferencesAndCountsThem) {
   EXPECT_TRUE(FileExists(user_startup_ + "\\other.lnk"));
 }
 
+// 64-bit Windows keeps the machine's Run keys twice, one for each program
+// width, and starts what either names: the cleaner empties both, whatever
+// its own width. (This build is 64-bit, so the system has two views.)
+TEST_F(StartupCleanerSystemTest, CleansTheRunKeysOfBothRegistryViews) {
+  const std::vector<port::RegistryView> views = port::SystemRegistryViews();
+  ASSERT_EQ(views.size(), 2u);
+  const std::string name = "QxCleanerTest view";
+  for (port::RegistryView view : views) {
+    const std::string command = "\"" + pest_ + "\" /view" + std::to_string(static_cast<int>(view));
+    ASSERT_TRUE(port::WriteRegistryString(kHKLM, kMachineRun, name, command, RegistryType::kString, true, view));
+  }
+  // Two keys, not one seen twice: each view holds its own text.
+  std::string first;
+  std::string second;
+  ASSERT_EQ(port::ReadRegistryString(kHKLM, kMachineRun, name, 65536, &first, nullptr, views[0]),
+            port::RegistryRead::kOk);
+  ASSERT_EQ(port::ReadRegistryString(kHKLM, kMachineRun, name, 65536, &second, nullptr, views[1]),
+            port::RegistryRead::kOk);
+  ASSERT_NE(first, second);
+  Set(kHKCU, kRun, "QxCleanerTest quoted", "\"" + pest_ + "\"");  // a key both views share: counted once
+
+  SystemStartupCleaner cleaner;
+  EXPECT_EQ(cleaner.Clean(pest_.c_str()), 3);
+  for (port::RegistryView view : views) {
+    EXPECT_NE(port::ReadRegistryString(kHKLM, kMachineRun, name, 65536, &first, nullptr, view),
+              port::RegistryRead::kOk);
+    port::DeleteRegistryValue(kHKLM, kMachineRun, name, view);
+  }
+  EXPECT_FALSE(HasValue(kHKCU, kRun, "QxCleanerTest quoted"));
+}
+
 TEST_F(StartupCleanerSystemTest, FolderListingAndEnvironment) {
   SystemStartupFiles files;
   std::vector<FolderEntry> entries;

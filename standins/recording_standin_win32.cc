@@ -37,7 +37,11 @@ bool AppendLine(const std::string& path, const std::string& line) {
 
 DWORD ConfiguredExitCode(const char* exit_code_value) {
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return 0;
+  // The suite's key lives in the 32-bit view (the flag is ignored where the
+  // system has one view).
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS) {
+    return 0;
+  }
   DWORD type = 0;
   DWORD code = 0;
   DWORD size = sizeof code;

@@ -52,7 +52,11 @@ long RunExactly(const std::string& application, std::string command_line) {
 // The exit-code setting, restored afterwards.
 class ExitCodeSetting {
  public:
-  ExitCodeSetting() { RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr); }
+  // The suite's key, in the 32-bit view where it lives.
+  ExitCodeSetting() {
+    RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &key_,
+                    nullptr);
+  }
   ~ExitCodeSetting() {
     Remove();
     if (key_) RegCloseKey(key_);

@@ -1,6 +1,9 @@
 // Machine-wide settings: the values under the suite's settings key
 // (HKEY_LOCAL_MACHINE\SOFTWARE\Hollenby\Quellix and its subkeys).
-// On Windows this is the registry. Natively it is a small text file (see
+// On Windows this is the registry; on 64-bit Windows the suite's key is the
+// one in the 32-bit view (SOFTWARE\WOW6432Node\...), whatever the width of
+// the program reading it, since the delivered programs and their installer
+// are 32-bit. Natively it is a small text file (see
 // docs/registry.md): QX_REGISTRY_FILE names it, default
 // $XDG_CONFIG_HOME/quellix/registry (or ~/.config/quellix/registry); it is
 // read at every call, so a change of the variable takes effect at once.
@@ -45,6 +48,18 @@ bool DeleteMachineValue(const std::string& key, const std::string& value);
 
 enum class RegistryRoot { kClassesRoot, kCurrentUser, kLocalMachine };
 
+// Which of the system's registry views a call reaches. 64-bit Windows keeps
+// parts of HKEY_LOCAL_MACHINE\Software (and of the classes) twice, once for
+// 64-bit and once for 32-bit programs, and starts programs from both.
+// kDefault is the calling program's own view; the other two name a view
+// explicitly and are used only where SystemRegistryViews() lists them.
+enum class RegistryView { kDefault, k64Bit, k32Bit };
+
+// The views to visit to see everything the system reads: {k64Bit, k32Bit}
+// on 64-bit Windows (for 64-bit and 32-bit programs alike), {kDefault} on
+// 32-bit Windows and in the native text store, which has one view.
+std::vector<RegistryView> SystemRegistryViews();
+
 // The root's name as the system writes it, e.g. "HKEY_CURRENT_USER".
 const char* RegistryRootName(RegistryRoot root);
 
@@ -72,7 +87,8 @@ struct RegistryEntry {
 // stays within max_data whatever the key holds. False when the key cannot
 // be opened for reading (true for an existing empty key).
 bool VisitRegistryValues(RegistryRoot root, const std::string& key, size_t max_values, size_t max_data,
-                         const std::function<bool(const RegistryEntry&)>& visit);
+                         const std::function<bool(const RegistryEntry&)>& visit,
+                         RegistryView view = RegistryView::kDefault);
 
 enum class RegistryRead { kOk, kNoKey, kNoValue };
 
@@ -82,15 +98,18 @@ enum class RegistryRead { kOk, kNoKey, kNoValue };
 // in max_length bytes with its terminating zero. *out is set only on kOk
 // (*type too, when not null).
 RegistryRead ReadRegistryString(RegistryRoot root, const std::string& key, const std::string& value,
-                                size_t max_length, std::string* out, RegistryType* type = nullptr);
+                                size_t max_length, std::string* out, RegistryType* type = nullptr,
+                                RegistryView view = RegistryView::kDefault);
 
 // Sets a string value (type kString or kExpandString). create_key: create
 // the key when missing; otherwise fail when it is missing. False on failure.
 bool WriteRegistryString(RegistryRoot root, const std::string& key, const std::string& value,
-                         const std::string& data, RegistryType type, bool create_key);
+                         const std::string& data, RegistryType type, bool create_key,
+                         RegistryView view = RegistryView::kDefault);
 
 // Deletes one value. False when the key cannot be opened for writing or the
 // value does not exist.
-bool DeleteRegistryValue(RegistryRoot root, const std::string& key, const std::string& value);
+bool DeleteRegistryValue(RegistryRoot root, const std::string& key, const std::string& value,
+                         RegistryView view = RegistryView::kDefault);
 
 }  // namespace qx::port

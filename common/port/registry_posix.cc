@@ -199,8 +199,11 @@ const char* RegistryRootName(RegistryRoot root) {
   return "HKEY_LOCAL_MACHINE";
 }
 
+std::vector<RegistryView> SystemRegistryViews() { return {RegistryView::kDefault}; }
+
+// The text store has one view: every view names it.
 bool VisitRegistryValues(RegistryRoot root, const std::string& key, size_t max_values, size_t max_data,
-                         const std::function<bool(const RegistryEntry&)>& visit) {
+                         const std::function<bool(const RegistryEntry&)>& visit, RegistryView /*view*/) {
   RegistryKey copy;
   if (!LoadKey(FullPath(root, key), &copy)) return false;
   size_t visited = 0;
@@ -222,7 +225,7 @@ bool VisitRegistryValues(RegistryRoot root, const std::string& key, size_t max_v
 }
 
 RegistryRead ReadRegistryString(RegistryRoot root, const std::string& key, const std::string& value,
-                                size_t max_length, std::string* out, RegistryType* type) {
+                                size_t max_length, std::string* out, RegistryType* type, RegistryView /*view*/) {
   RegistryKey copy;
   if (!LoadKey(FullPath(root, key), &copy)) return RegistryRead::kNoKey;
   const RegistryValue* stored = RegistryDocument::FindValue(copy, value);
@@ -239,7 +242,7 @@ RegistryRead ReadRegistryString(RegistryRoot root, const std::string& key, const
 }
 
 bool WriteRegistryString(RegistryRoot root, const std::string& key, const std::string& value,
-                         const std::string& data, RegistryType type, bool create_key) {
+                         const std::string& data, RegistryType type, bool create_key, RegistryView /*view*/) {
   if (type != RegistryType::kString && type != RegistryType::kExpandString) return false;
   const std::string full_path = FullPath(root, key);
   return Update([&](RegistryDocument* doc) {
@@ -251,7 +254,8 @@ bool WriteRegistryString(RegistryRoot root, const std::string& key, const std::s
   });
 }
 
-bool DeleteRegistryValue(RegistryRoot root, const std::string& key, const std::string& value) {
+bool DeleteRegistryValue(RegistryRoot root, const std::string& key, const std::string& value,
+                         RegistryView /*view*/) {
   const std::string full_path = FullPath(root, key);
   return Update([&](RegistryDocument* doc) {
     return doc->FindKey(full_path) != nullptr && RegistryDocument::DeleteValue(doc->FindOrCreateKey(full_path), value);

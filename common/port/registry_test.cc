@@ -123,12 +123,21 @@ const std::string kClassesKey = "QuellixPortTestClass\\shell\\open\\command";
 
 std::string RootsKey(RegistryRoot root) { return root == RegistryRoot::kClassesRoot ? kClassesKey : kRootsKey; }
 
+// HKEY_LOCAL_MACHINE is used in the view where the Machine functions keep
+// the suite's key, so that both kinds of function meet in one key.
+RegistryView ViewOf(RegistryRoot root) {
+  return root == RegistryRoot::kLocalMachine ? RegistryView::k32Bit : RegistryView::kDefault;
+}
+
 std::vector<std::string> ValueNames(RegistryRoot root, const std::string& key) {
   std::vector<std::string> names;
-  VisitRegistryValues(root, key, 100, 64, [&](const RegistryEntry& entry) {
-    names.push_back(entry.name);
-    return true;
-  });
+  VisitRegistryValues(
+      root, key, 100, 64,
+      [&](const RegistryEntry& entry) {
+        names.push_back(entry.name);
+        return true;
+      },
+      ViewOf(root));
   return names;
 }
 
@@ -144,7 +153,9 @@ class RegistryRootsTest : public RegistryTest {
   }
   static void Clear() {
     for (RegistryRoot root : kRoots) {
-      for (const std::string& name : ValueNames(root, RootsKey(root))) DeleteRegistryValue(root, RootsKey(root), name);
+      for (const std::string& name : ValueNames(root, RootsKey(root))) {
+        DeleteRegistryValue(root, RootsKey(root), name, ViewOf(root));
+      }
     }
   }
 };
@@ -152,9 +163,10 @@ class RegistryRootsTest : public RegistryTest {
 TEST_F(RegistryRootsTest, RootsAreSeparateAndValuesListedInOrderWithTypes) {
   for (RegistryRoot root : kRoots) {
     const std::string key = RootsKey(root);
-    ASSERT_TRUE(WriteRegistryString(root, key, "first", RegistryRootName(root), RegistryType::kString, true));
-    ASSERT_TRUE(WriteRegistryString(root, key, "", "default", RegistryType::kString, true));
-    ASSERT_TRUE(WriteRegistryString(root, key, "expand", "%TEMP%\\x", RegistryType::kExpandString, true));
+    const RegistryView view = ViewOf(root);
+    ASSERT_TRUE(WriteRegistryString(root, key, "first", RegistryRootName(root), RegistryType::kString, true, view));
+    ASSERT_TRUE(WriteRegistryString(root, key, "", "default", RegistryType::kString, true, view));
+    ASSERT_TRUE(WriteRegistryString(root, key, "expand", "%TEMP%\\x", RegistryType::kExpandString, true, view));
   }
   ASSERT_TRUE(WriteMachineBinary(kRootsKey, "bytes", {1, 0, 2}));
   ASSERT_TRUE(WriteRegistryString(RegistryRoot::kCurrentUser, kRootsKey, "long", std::string(65, 'L'),
@@ -165,10 +177,13 @@ TEST_F(RegistryRootsTest, RootsAreSeparateAndValuesListedInOrderWithTypes) {
   // look them up by name.
   const auto listed = [](RegistryRoot root) {
     std::map<std::string, RegistryEntry> entries;
-    EXPECT_TRUE(VisitRegistryValues(root, kRootsKey, 100, 64, [&](const RegistryEntry& entry) {
-      entries[entry.name] = entry;
-      return true;
-    }));
+    EXPECT_TRUE(VisitRegistryValues(
+        root, kRootsKey, 100, 64,
+        [&](const RegistryEntry& entry) {
+          entries[entry.name] = entry;
+          return true;
+        },
+        ViewOf(root)));
     return entries;
   };
   auto user = listed(RegistryRoot::kCurrentUser);
@@ -221,14 +236,43 @@ TEST_F(RegistryRootsTest, ReadWriteAndDeleteByRoot) {
   ASSERT_EQ(ReadRegistryString(user, kRootsKey, "", 260, &text, &type), RegistryRead::kOk);
   EXPECT_EQ(text, "dflt");
   EXPECT_EQ(type, RegistryType::kExpandString);
-  ASSERT_TRUE(WriteRegistryString(RegistryRoot::kLocalMachine, kRootsKey, "Other", "", RegistryType::kString, true));
-  EXPECT_EQ(ReadRegistryString(RegistryRoot::kLocalMachine, kRootsKey, "Run", 260, &text), RegistryRead::kNoValue);
+  const RegistryRoot machine = RegistryRoot::kLocalMachine;
+  ASSERT_TRUE(WriteRegistryString(machine, kRootsKey, "Other", "", RegistryType::kString, true, ViewOf(machine)));
+  EXPECT_EQ(ReadRegistryString(machine, kRootsKey, "Run", 260, &text, nullptr, ViewOf(machine)),
+            RegistryRead::kNoValue);
 
-  EXPECT_FALSE(DeleteRegistryValue(RegistryRoot::kLocalMachine, kRootsKey, "Run"));
+  EXPECT_FALSE(DeleteRegistryValue(machine, kRootsKey, "Run", ViewOf(machine)));
   EXPECT_TRUE(DeleteRegistryValue(user, kRootsKey, "run"));
   EXPECT_FALSE(DeleteRegistryValue(user, kRootsKey, "Run"));
   EXPECT_EQ(ReadRegistryString(user, kRootsKey, "Run", 260, &text), RegistryRead::kNoValue);
   EXPECT_FALSE(DeleteRegistryValue(user, kRootsKey + "\\NoSuchKeyEver", "Run"));
+}
+
+// The suite's key lives in the 32-bit view wherever the system has two, so
+// 64-bit and 32-bit programs (and a 32-bit installer) share one set of
+// settings; each view is a key of its own there.
+TEST_F(RegistryTest, SuiteSettingsLiveInThe32BitView) {
+  ASSERT_TRUE(WriteMachineString(kTestKey, "Text", "settings"));
+  std::string text;
+  ASSERT_EQ(ReadRegistryString(RegistryRoot::kLocalMachine, kTestKey, "Text", 260, &text, nullptr,
+                               RegistryView::k32Bit),
+            RegistryRead::kOk);
+  EXPECT_EQ(text, "settings");
+
+  const std::vector<RegistryView> views = SystemRegistryViews();
+#if defined(_WIN64)
+  ASSERT_EQ(views, (std::vector<RegistryView>{RegistryView::k64Bit, RegistryView::k32Bit}));
+  EXPECT_NE(ReadRegistryString(RegistryRoot::kLocalMachine, kTestKey, "Text", 260, &text, nullptr,
+                               RegistryView::k64Bit),
+            RegistryRead::kOk);
+  ASSERT_TRUE(WriteRegistryString(RegistryRoot::kLocalMachine, kTestKey, "Text", "64-bit view",
+                                  RegistryType::kString, true, RegistryView::k64Bit));
+  ASSERT_TRUE(ReadMachineString(kTestKey, "Text", 260, false, &text));
+  EXPECT_EQ(text, "settings");
+  EXPECT_TRUE(DeleteRegistryValue(RegistryRoot::kLocalMachine, kTestKey, "Text", RegistryView::k64Bit));
+#elif !defined(_WIN32)
+  EXPECT_EQ(views, std::vector<RegistryView>{RegistryView::kDefault});
+#endif
 }
 
 #ifndef _WIN32

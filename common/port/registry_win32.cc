@@ -1,5 +1,5 @@
 // Win32 side of the settings port: the registry through the ANSI registry
-// functions.
+// functions, with the view flags of 64-bit Windows where it has two views.
 #include "common/port/registry.h"
 
 #include <windows.h>
@@ -25,7 +25,43 @@ class KeyHandle {
   HKEY key_ = nullptr;
 };
 
+// True on 64-bit Windows, for a 64-bit program and for a 32-bit one alike.
+// The check is bound at run time: systems without two views lack it.
+bool SystemHasTwoViews() {
+#if defined(_WIN64)
+  return true;
+#else
+  static const bool two_views = [] {
+    using IsWow64ProcessFunction = BOOL(WINAPI*)(HANDLE, PBOOL);
+    const HMODULE kernel = ::GetModuleHandleA("kernel32.dll");
+    if (kernel == nullptr) return false;
+    const auto is_wow64 =
+        reinterpret_cast<IsWow64ProcessFunction>(reinterpret_cast<void*>(::GetProcAddress(kernel, "IsWow64Process")));
+    BOOL wow64 = FALSE;
+    return is_wow64 != nullptr && is_wow64(::GetCurrentProcess(), &wow64) && wow64;
+  }();
+  return two_views;
+#endif
+}
+
+// The access flags that select a view. Only systems with two views are
+// given them: older systems refuse flags they do not know.
+REGSAM ViewFlags(RegistryView view) {
+  if (!SystemHasTwoViews()) return 0;
+  switch (view) {
+    case RegistryView::k64Bit:
+      return KEY_WOW64_64KEY;
+    case RegistryView::k32Bit:
+      return KEY_WOW64_32KEY;
+    case RegistryView::kDefault:
+      break;
+  }
+  return 0;
+}
+
+// The suite's own key always lives in the 32-bit view.
 bool OpenKey(const std::string& key, REGSAM access, bool create, KeyHandle* handle) {
+  access |= ViewFlags(RegistryView::k32Bit);
   if (create) {
     return ::RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access,
                              nullptr, handle->out(), nullptr) == ERROR_SUCCESS;
@@ -71,6 +107,11 @@ constexpr DWORD kMaxValueName = 16384;
 
 }  // namespace
 
+std::vector<RegistryView> SystemRegistryViews() {
+  if (SystemHasTwoViews()) return {RegistryView::k64Bit, RegistryView::k32Bit};
+  return {RegistryView::kDefault};
+}
+
 const char* RegistryRootName(RegistryRoot root) {
   switch (root) {
     case RegistryRoot::kClassesRoot:
@@ -84,9 +125,11 @@ const char* RegistryRootName(RegistryRoot root) {
 }
 
 bool VisitRegistryValues(RegistryRoot root, const std::string& key, size_t max_values, size_t max_data,
-                         const std::function<bool(const RegistryEntry&)>& visit) {
+                         const std::function<bool(const RegistryEntry&)>& visit, RegistryView view) {
   KeyHandle handle;
-  if (::RegOpenKeyExA(RootHandle(root), key.c_str(), 0, KEY_READ, handle.out()) != ERROR_SUCCESS) return false;
+  if (::RegOpenKeyExA(RootHandle(root), key.c_str(), 0, KEY_READ | ViewFlags(view), handle.out()) != ERROR_SUCCESS) {
+    return false;
+  }
   const DWORD data_room = static_cast<DWORD>(std::min<size_t>(max_data, 0x7FFFFFF0u) + 1);
   std::string name(kMaxValueName, '\0');
   std::string data(data_room, '\0');
@@ -128,9 +171,9 @@ bool VisitRegistryValues(RegistryRoot root, const std::string& key, size_t max_v
 }
 
 RegistryRead ReadRegistryString(RegistryRoot root, const std::string& key, const std::string& value,
-                                size_t max_length, std::string* out, RegistryType* type) {
+                                size_t max_length, std::string* out, RegistryType* type, RegistryView view) {
   KeyHandle handle;
-  if (::RegOpenKeyExA(RootHandle(root), key.c_str(), 0, KEY_READ, handle.out()) != ERROR_SUCCESS) {
+  if (::RegOpenKeyExA(RootHandle(root), key.c_str(), 0, KEY_READ | ViewFlags(view), handle.out()) != ERROR_SUCCESS) {
     return RegistryRead::kNoKey;
   }
   if (max_length == 0 || max_length > 0x7FFFFFFFu) return RegistryRead::kNoValue;
@@ -150,24 +193,26 @@ RegistryRead ReadRegistryString(RegistryRoot root, const std::string& key, const
 }
 
 bool WriteRegistryString(RegistryRoot root, const std::string& key, const std::string& value,
-                         const std::string& data, RegistryType type, bool create_key) {
+                         const std::string& data, RegistryType type, bool create_key, RegistryView view) {
   if ((type != RegistryType::kString && type != RegistryType::kExpandString) || data.size() >= 0x7FFFFFFFu) {
     return false;
   }
   KeyHandle handle;
   const LONG opened =
-      create_key ? ::RegCreateKeyExA(RootHandle(root), key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
-                                     nullptr, handle.out(), nullptr)
-                 : ::RegOpenKeyExA(RootHandle(root), key.c_str(), 0, KEY_READ | KEY_WRITE, handle.out());
+      create_key ? ::RegCreateKeyExA(RootHandle(root), key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                     KEY_WRITE | ViewFlags(view), nullptr, handle.out(), nullptr)
+                 : ::RegOpenKeyExA(RootHandle(root), key.c_str(), 0, KEY_READ | KEY_WRITE | ViewFlags(view),
+                                   handle.out());
   if (opened != ERROR_SUCCESS) return false;
   return ::RegSetValueExA(handle.get(), value.c_str(), 0, type == RegistryType::kString ? REG_SZ : REG_EXPAND_SZ,
                           reinterpret_cast<const BYTE*>(data.c_str()),
                           static_cast<DWORD>(data.size() + 1)) == ERROR_SUCCESS;
 }
 
-bool DeleteRegistryValue(RegistryRoot root, const std::string& key, const std::string& value) {
+bool DeleteRegistryValue(RegistryRoot root, const std::string& key, const std::string& value, RegistryView view) {
   KeyHandle handle;
-  if (::RegOpenKeyExA(RootHandle(root), key.c_str(), 0, KEY_READ | KEY_WRITE, handle.out()) != ERROR_SUCCESS) {
+  if (::RegOpenKeyExA(RootHandle(root), key.c_str(), 0, KEY_READ | KEY_WRITE | ViewFlags(view), handle.out()) !=
+      ERROR_SUCCESS) {
     return false;
   }
   return ::RegDeleteValueA(handle.get(), value.c_str()) == ERROR_SUCCESS;

@@ -14,6 +14,7 @@
 #include "crumbwatch/cookie_list.h"
 #include "crumbwatch/cookie_log.h"
 #include "crumbwatch/cookie_match.h"
+#include "crumbwatch/cookie_tracker.h"
 #include "crumbwatch/log_format.h"
 #include "desktop/exit_signal_watcher.h"
 #include "desktop/message_box.h"
@@ -36,8 +37,6 @@ constexpr size_t kPasswordCapacity = kMaxArchivePasswordLength + 1;
 // Most of a cookie file's content searched for keep markers: cookies are a
 // few KiB; a larger file is judged by its beginning.
 constexpr DWORD kMaxCookieContent = 256 * 1024;
-constexpr int kDeleteAttempts = 100;
-constexpr DWORD kDeletePauseMs = 100;
 // Pause after a notified scan: at most one scan a second during a burst.
 constexpr DWORD kNotifiedScanPauseMs = 1000;
 // Scan period when change notifications are unavailable.
@@ -94,38 +93,55 @@ std::string ReadCookieFolder() {
   return folder;
 }
 
-// Whether the file's beginning (lower-cased) holds a keep marker. False when
-// it cannot be opened or is empty.
-bool KeepsCookie(const App& app, const std::string& path) {
-  if (app.keep.empty()) return false;
-  HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  std::string content;
+// What a listed cookie holds: its beginning (lower-cased) searched for keep
+// markers. It is opened with full sharing, so a browser that has it open
+// does not stop the reading, and a cookie that cannot be read is never
+// judged by a guess.
+CookieContent ReadCookieContent(const App& app, const std::string& path) {
+  if (app.keep.empty()) return CookieContent::kPlain;  // nothing could keep it
+  HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return CookieContent::kUnreadable;
+  CookieContent result = CookieContent::kUnreadable;
   LARGE_INTEGER size = {};
-  if (::GetFileSizeEx(file, &size) && size.QuadPart > 0) {
-    content.resize(static_cast<size_t>(std::min<LONGLONG>(size.QuadPart, kMaxCookieContent)));
+  if (::GetFileSizeEx(file, &size)) {
+    std::string content(static_cast<size_t>(std::min<LONGLONG>(size.QuadPart, kMaxCookieContent)), '\0');
     DWORD read = 0;
-    if (!::ReadFile(file, content.data(), static_cast<DWORD>(content.size()), &read, nullptr)) read = 0;
-    content.resize(read);
+    if (content.empty()) {
+      result = CookieContent::kEmpty;
+    } else if (::ReadFile(file, content.data(), static_cast<DWORD>(content.size()), &read, nullptr)) {
+      content.resize(read);
+      LowerAscii(&content);
+      if (content.empty()) {
+        result = CookieContent::kEmpty;
+      } else {
+        result = HasKeepMarker(app.keep, content) ? CookieContent::kKept : CookieContent::kPlain;
+      }
+    }
   }
   ::CloseHandle(file);
-  LowerAscii(&content);
-  return !content.empty() && HasKeepMarker(app.keep, content);
+  return result;
 }
 
-bool DeleteCookie(const std::string& path) {
-  for (int attempt = 0; attempt < kDeleteAttempts; ++attempt) {
-    if (attempt > 0) ::Sleep(kDeletePauseMs);
-    if (::DeleteFileA(path.c_str())) return true;
+// Milliseconds of a clock that never goes back and does not wrap (the
+// system's tick count wraps after 49 days). Called by the watch thread only.
+uint64_t MonotonicMs() {
+  static DWORD last = ::GetTickCount();
+  static uint64_t total = 0;
+  const DWORD now = ::GetTickCount();
+  total += static_cast<DWORD>(now - last);
+  last = now;
+  return total;
+}
+
+// One try: a cookie that cannot be deleted now is tried again at the next
+// scan, so it never holds up the cookies after it.
+void ActOn(const App& app, CookieTracker* tracker, const std::string& path, const std::string& name) {
+  if (tracker->Decide(name, ReadCookieContent(app, path)) != CookieAction::kDelete) return;
+  const bool deleted = ::DeleteFileA(path.c_str()) != 0;
+  if (tracker->ShouldLog(name, deleted) && app.logging && app.log != nullptr) {
+    app.log->Write(EventText(deleted, name));
   }
-  return false;
-}
-
-void ActOn(const App& app, const std::string& path, const std::string& name) {
-  if (KeepsCookie(app, path)) return;
-  const bool deleted = DeleteCookie(path);
-  if (app.logging && app.log != nullptr) app.log->Write(EventText(deleted, name));
   if (deleted && app.sound && !app.sound_path.empty()) {
     ::PlaySoundA(app.sound_path.c_str(), nullptr, SND_FILENAME | SND_NODEFAULT | SND_ASYNC);
   }
@@ -135,19 +151,21 @@ void ActOn(const App& app, const std::string& path, const std::string& name) {
 // searched in the lower-cased file name from its "@" on, or in the whole
 // name: never in the folder's path, whose own words would otherwise match
 // short patterns for every file without an "@".
-void ScanFolder(const App& app) {
+void ScanFolder(const App& app, CookieTracker* tracker) {
   if (app.cookie_folder.empty()) return;
   WIN32_FIND_DATAA entry;
   HANDLE search = ::FindFirstFileA((app.cookie_folder + "\\*.*").c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) return;
+  tracker->BeginScan(MonotonicMs());
   do {
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
     std::string name = entry.cFileName;
     LowerAscii(&name);
     if (app.matcher->FirstMatch(MatchSubject(name)) == kNoRule) continue;
-    ActOn(app, app.cookie_folder + "\\" + name, name);
+    ActOn(app, tracker, app.cookie_folder + "\\" + name, name);
   } while (::FindNextFileA(search, &entry));
   ::FindClose(search);
+  tracker->EndScan();
 }
 
 DWORD WINAPI WatchThreadMain(void* parameter) {
@@ -160,8 +178,10 @@ DWORD WINAPI WatchThreadMain(void* parameter) {
   // Polling mode: an event that stays signalled, so every wait below falls
   // through to a scan. Without a cookie folder a scan does nothing.
   HANDLE trigger = notified ? change : ::CreateEventA(nullptr, TRUE, TRUE, nullptr);
+  // An empty cookie is deleted only once it has stayed empty a whole period.
+  CookieTracker tracker(kPollingPeriodMs);
   try {
-    ScanFolder(app);
+    ScanFolder(app, &tracker);
   } catch (...) {
   }
   HANDLE stop = ::CreateEventA(nullptr, FALSE, FALSE, kStopEventName);
@@ -177,7 +197,7 @@ DWORD WINAPI WatchThreadMain(void* parameter) {
     // Re-armed before the scan, so a change made during it brings another.
     if (notified && result != WAIT_TIMEOUT) ::FindNextChangeNotification(change);
     try {
-      ScanFolder(app);
+      ScanFolder(app, &tracker);
     } catch (...) {
       // Out of memory: this scan is lost; the next change tries again.
     }

@@ -54,12 +54,14 @@ bool WaitFor(const std::function<bool()>& condition, DWORD timeout_ms = kHangGua
 }
 
 // A string value of HKEY_CURRENT_USER\key (or of the suite's settings key
-// under HKEY_LOCAL_MACHINE) set for the test's length and put back after.
+// under HKEY_LOCAL_MACHINE, in the 32-bit view where it lives) set for the
+// test's length and put back after.
 class ScopedValue {
  public:
-  ScopedValue(HKEY root, const char* key, const char* name) : root_(root), key_(key), name_(name) {
+  ScopedValue(HKEY root, const char* key, const char* name)
+      : root_(root), view_(root == HKEY_LOCAL_MACHINE ? KEY_WOW64_32KEY : 0), key_(key), name_(name) {
     HKEY handle = nullptr;
-    if (RegOpenKeyExA(root_, key_.c_str(), 0, KEY_READ, &handle) == ERROR_SUCCESS) {
+    if (RegOpenKeyExA(root_, key_.c_str(), 0, KEY_READ | view_, &handle) == ERROR_SUCCESS) {
       char buffer[4096] = {};
       DWORD size = sizeof buffer - 1;
       DWORD type = 0;
@@ -78,7 +80,7 @@ class ScopedValue {
   }
   void Set(const std::string& value) {
     HKEY handle = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(root_, key_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(root_, key_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view_, nullptr, &handle, nullptr),
               ERROR_SUCCESS);
     RegSetValueExA(handle, name_.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                    static_cast<DWORD>(value.size() + 1));
@@ -86,13 +88,14 @@ class ScopedValue {
   }
   void Delete() {
     HKEY handle = nullptr;
-    if (RegOpenKeyExA(root_, key_.c_str(), 0, KEY_ALL_ACCESS, &handle) != ERROR_SUCCESS) return;
+    if (RegOpenKeyExA(root_, key_.c_str(), 0, KEY_ALL_ACCESS | view_, &handle) != ERROR_SUCCESS) return;
     RegDeleteValueA(handle, name_.c_str());
     RegCloseKey(handle);
   }
 
  private:
   HKEY root_;
+  REGSAM view_;
   std::string key_, name_, old_;
   bool had_ = false;
 };
@@ -215,6 +218,67 @@ TEST_F(CrumbwatchTest, RemovesListedCookiesKeepsMarkedOnesAndLogsEachRemoval) {
   ASSERT_NE(stop, nullptr);
   SetEvent(stop);
   CloseHandle(stop);
+  ASSERT_TRUE(program.WaitExit(&code));
+  EXPECT_EQ(code, 0);
+}
+
+// A cookie is never deleted unread: one held open by its writer with no
+// sharing is left (and goes once released), one created empty and written a
+// moment later keeps its marker. A cookie that cannot be deleted does not
+// hold up another one's removal, and its failure is logged once.
+TEST_F(CrumbwatchTest, NeverDeletesAKeepMarkedCookieAndNeverWaitsOnOne) {
+  Program program;
+  StartRunning(&program);
+
+  // Held open, no sharing: cannot be read (nor deleted) while held.
+  const std::string held = Cookie("user@adtrack[5].txt");
+  WriteFile(held, "pref\nkeepme-marker\n");
+  HANDLE holder = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  // Written in two steps, as a browser does: empty first, the marker later.
+  const std::string two_steps = Cookie("user@adtrack[6].txt");
+  WriteFile(two_steps, "");
+  Sleep(60);
+  WriteFile(two_steps, "keepme-marker\n");
+  // Open for reading with sharing but no delete sharing: it cannot go yet.
+  const std::string stuck = Cookie("user@spyhost.example[7].txt");
+  WriteFile(stuck, "x\n");
+  HANDLE reader = CreateFileA(stuck.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  Sleep(kSettleMs);
+  EXPECT_TRUE(Exists(held));
+  EXPECT_TRUE(Exists(two_steps));
+  EXPECT_TRUE(Exists(stuck));
+
+  // Another listed cookie goes within a second or so of its writing,
+  // although the stuck one is still there at every scan.
+  const DWORD written = GetTickCount();
+  WriteFile(Cookie("user@adtrack[8].txt"), "x\n");
+  ASSERT_TRUE(WaitFor([&] { return !Exists(Cookie("user@adtrack[8].txt")); }));
+  EXPECT_LT(GetTickCount() - written, 2500u);
+  Sleep(kSettleMs);
+
+  CloseHandle(holder);
+  CloseHandle(reader);
+  ASSERT_TRUE(WaitFor([&] { return !Exists(stuck); }));
+  Sleep(kSettleMs);
+  EXPECT_TRUE(Exists(held));  // readable now, and its marker keeps it
+  EXPECT_TRUE(Exists(two_steps));
+
+  const std::string log = ReadFile(log_path_);
+  const std::string failed = "found spyware cookie user@spyhost.example[7].txt";
+  size_t lines = 0;
+  for (size_t at = log.find(failed); at != std::string::npos; at = log.find(failed, at + 1)) ++lines;
+  EXPECT_EQ(lines, 2u) << log;  // its one failure, then its removal
+  EXPECT_EQ(log.find("[5]"), std::string::npos) << log;
+  EXPECT_EQ(log.find("[6]"), std::string::npos) << log;
+
+  HANDLE stop = OpenEventA(EVENT_MODIFY_STATE, FALSE, kStopEventName);
+  ASSERT_NE(stop, nullptr);
+  SetEvent(stop);
+  CloseHandle(stop);
+  long code = 1;
   ASSERT_TRUE(program.WaitExit(&code));
   EXPECT_EQ(code, 0);
 }

@@ -148,6 +148,20 @@ TargetState QuarantineTargetState(const std::string& source, const std::string& 
   return SameFileContent(source, target) ? TargetState::kSameBytes : TargetState::kOther;
 }
 
+// Copies source to a quarantine target. A copy of the same bytes already
+// there is kept as it is (copying over it would fail when it is read-only).
+// The new copy is never left read-only, whatever the source's attributes,
+// so the next quarantine or a cleaning can replace or remove it.
+bool CopyToQuarantine(const std::string& source, const std::string& target) {
+  if (QuarantineTargetState(source, target) == TargetState::kSameBytes) return true;
+  if (!::CopyFileA(source.c_str(), target.c_str(), FALSE)) return false;
+  const DWORD attributes = ::GetFileAttributesA(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    ::SetFileAttributesA(target.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  }
+  return true;
+}
+
 }  // namespace
 
 bool DetectorDialog::OnInit() {
@@ -243,6 +257,7 @@ void DetectorDialog::Analyse() {
     End(state_->suspect_count);
     return;
   }
+  if (state_->safe_list.too_large()) desktop::ShowError(kTapwatchCaption, kSafeListTooLargeText, hwnd());
   StartFolderScan();
 }
 
@@ -360,7 +375,7 @@ void DetectorDialog::RemoveChecked(bool remove) {
       std::string target = folder.empty() ? "" : QuarantineTarget(folder, module->file_name, [&](const std::string& t) {
         return QuarantineTargetState(source, t);
       });
-      copied = !target.empty() && ::CopyFileA(source.c_str(), target.c_str(), FALSE) != FALSE;
+      copied = !target.empty() && CopyToQuarantine(source, target);
       if (!copied) {
         if (target.empty()) target = (folder.empty() ? std::string(kQuarantineFolderName) : folder) + "\\" +
                                      module->file_name;

@@ -38,6 +38,11 @@ constexpr char kRemoveQuestion[] =
     "Deleting these files may cause applications on your computer to no longer function correctly. Are you sure "
     "you want to remove these possible keyloggers?";
 constexpr char kQuarantineFailedFormat[] = "Quarantine failed! This file could not be copied to %s";
+// Shown (in the window only) when the safe list is too large to be read:
+// it is then neither used nor saved.
+constexpr char kSafeListTooLargeText[] =
+    "The list of modules marked safe (qxdkd.dat) is too large to be read. No module is treated as safe, "
+    "and the list is left unchanged.";
 constexpr char kRebootQuestionFormat[] =
     "The selected keyloggers will be %s when you next reboot your computer. Press Yes to reboot now.";
 

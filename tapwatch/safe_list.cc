@@ -107,21 +107,31 @@ bool SafeList::Load(const std::string& file_path) {
   std::vector<int32_t> loaded;
   port::File file;
   std::string text;
+  // One byte past the limit tells a file that is too long from one that
+  // ends exactly there.
   bool ok = file.Open(file_path, port::Access::kRead, port::kShareRead, port::Disposition::kOpenExisting) &&
-            ReadUpTo(&file, kSafeListMaxFileBytes, &text);
-  if (ok) {
+            ReadUpTo(&file, kSafeListMaxFileBytes + 1, &text);
+  const bool too_large = ok && text.size() > kSafeListMaxFileBytes;
+  if (ok && !too_large) {
     loaded = ParseSafeListText(text);
     ok = HasVersionOne(TextLines(text));
   }
   std::lock_guard<std::mutex> hold(lock_);
   values_ = std::move(loaded);
-  return ok;
+  too_large_ = too_large;
+  return ok && !too_large;
+}
+
+bool SafeList::too_large() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return too_large_;
 }
 
 bool SafeList::Save(const std::string& file_path) const {
   std::string text;
   {
     std::lock_guard<std::mutex> hold(lock_);
+    if (too_large_) return false;
     text = FormatSafeListText(values_);
   }
   port::File file;

@@ -14,7 +14,7 @@ constexpr char kSafeListFileName[] = "qxdkd.dat";
 constexpr size_t kHeadCrcBytes = 2047;
 // Characters taken per line when loading, as a 1023-byte line buffer would.
 constexpr size_t kSafeListLineLimit = 1022;
-// Bytes of "qxdkd.dat" read at most; anything past them is not loaded.
+// Largest "qxdkd.dat" read; a longer file is refused whole (see Load).
 constexpr size_t kSafeListMaxFileBytes = 16u << 20;
 // The value a removed entry is overwritten with.
 constexpr int32_t kRemovedValue = -1;
@@ -39,10 +39,15 @@ std::string FormatSafeListText(const std::vector<int32_t>& values);
 class SafeList {
  public:
   // Replaces the list with the file's values; a missing or unreadable file or
-  // a wrong version gives an empty list. Returns false in those cases.
+  // a wrong version gives an empty list. Returns false in those cases. A file
+  // longer than kSafeListMaxFileBytes gives an empty list too and is marked
+  // too_large(): reading part of it and saving that would lose the rest.
   bool Load(const std::string& file_path);
-  // Creates or overwrites the file; false when it cannot be written.
+  // Creates or overwrites the file; false when it cannot be written, and
+  // without writing anything while the loaded file was too large.
   bool Save(const std::string& file_path) const;
+  // Whether the last Load refused a file for its length.
+  bool too_large() const;
 
   // Appends HeadCrc(path); false (and nothing added) when it fails.
   bool Add(const std::string& path);
@@ -61,6 +66,7 @@ class SafeList {
  private:
   mutable std::mutex lock_;
   std::vector<int32_t> values_;
+  bool too_large_ = false;
 };
 
 }  // namespace qx::tapwatch

@@ -139,6 +139,29 @@ TEST_F(SafeListTest, WrongVersionStartsEmptyAndIsReplacedAtSave) {
   EXPECT_FALSE(list_.Load(folder_.Child("missing.dat")));
 }
 
+// A list too long to read whole is not used, and never saved back cut.
+TEST_F(SafeListTest, AFileTooLargeToReadWholeIsRefusedAndNeverSaved) {
+  const std::string value_lines = "123456\r\n";
+  std::string text = "1\r\n";
+  while (text.size() <= kSafeListMaxFileBytes) text += value_lines;
+  WriteFile(list_file_, text);
+  EXPECT_FALSE(list_.Load(list_file_));
+  EXPECT_TRUE(list_.too_large());
+  EXPECT_TRUE(list_.Values().empty());
+  list_.AddValue(42);
+  EXPECT_FALSE(list_.Save(list_file_));
+  EXPECT_EQ(ReadFile(list_file_), text);
+
+  // Within the limit it is read; the load of a smaller file clears
+  // the mark.
+  text.resize(kSafeListMaxFileBytes - (kSafeListMaxFileBytes - 3) % value_lines.size());
+  WriteFile(list_file_, text);
+  EXPECT_TRUE(list_.Load(list_file_));
+  EXPECT_FALSE(list_.too_large());
+  EXPECT_EQ(list_.Values().size(), (text.size() - 3) / value_lines.size());
+  EXPECT_TRUE(list_.Save(list_file_));
+}
+
 TEST_F(SafeListTest, UnreadableModuleAddsAndFindsNothing) {
   EXPECT_FALSE(list_.Add(folder_.Child("gone.dll")));
   EXPECT_TRUE(list_.Values().empty());

@@ -560,7 +560,7 @@ TEST_F(TapwatchEndToEnd, QuarantineAndDeleteScheduleTheFileAndHandItToTheMainPro
   StartMonitor(&monitor, "monitor", 5);
   const std::string dll_bytes = ReadFile(monitor.DllPath());
   const std::string quarantine = app_ + "\\Quarantine";
-  enum class Before { kNothing, kOtherFileOfThatName, kQuarantineIsAFile };
+  enum class Before { kNothing, kOtherFileOfThatName, kQuarantineIsAFile, kReadOnlySource, kReadOnlySameCopy };
   struct Case {
     const char* what;
     int button;
@@ -574,6 +574,10 @@ TEST_F(TapwatchEndToEnd, QuarantineAndDeleteScheduleTheFileAndHandItToTheMainPro
       {"quarantine beside another file of that name", kQuarantineId, " /Quarantine", Before::kOtherFileOfThatName,
        "samplekeyhook (2).dll", "quarantined"},
       {"quarantine whose copy fails", kQuarantineId, " /Quarantine", Before::kQuarantineIsAFile, nullptr, nullptr},
+      {"quarantine of a read-only module", kQuarantineId, " /Quarantine", Before::kReadOnlySource, kHookDll,
+       "quarantined"},
+      {"quarantine again over a read-only copy of the same bytes", kQuarantineId, " /Quarantine",
+       Before::kReadOnlySameCopy, kHookDll, "quarantined"},
       {"delete", kDeleteId, " /Delete", Before::kNothing, nullptr, "deleted"},
   };
   bool first = true;
@@ -588,7 +592,13 @@ TEST_F(TapwatchEndToEnd, QuarantineAndDeleteScheduleTheFileAndHandItToTheMainPro
       WriteFile(quarantine + "\\" + kHookDll, other_bytes);
     } else if (c.before == Before::kQuarantineIsAFile) {
       WriteFile(quarantine, "a file where the folder should be");
+    } else if (c.before == Before::kReadOnlySameCopy) {
+      std::filesystem::create_directories(quarantine);
+      WriteFile(quarantine + "\\" + kHookDll, dll_bytes);
+      SetFileAttributesA((quarantine + "\\" + kHookDll).c_str(), FILE_ATTRIBUTE_READONLY);
     }
+    const bool read_only_source = c.before == Before::kReadOnlySource || c.before == Before::kReadOnlySameCopy;
+    SetFileAttributesA(monitor.DllPath().c_str(), read_only_source ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL);
     const size_t pending_before = PendingOperationsOn(monitor.DllPath());
     Program tapwatch;
     ASSERT_TRUE(StartTapwatch(&tapwatch, ""));
@@ -650,8 +660,14 @@ TEST_F(TapwatchEndToEnd, QuarantineAndDeleteScheduleTheFileAndHandItToTheMainPro
     EXPECT_TRUE(WaitFor([&] { return !MainProgramCalls().empty(); }));
     EXPECT_FALSE(ui::WaitForMessageBox(kCaption, tapwatch.id(), &box, kQuietMs)) << box.text;
 
+    SetFileAttributesA(monitor.DllPath().c_str(), FILE_ATTRIBUTE_NORMAL);
     if (c.copy_name) {
-      EXPECT_EQ(ReadFile(quarantine + "\\" + c.copy_name), dll_bytes) << c.copy_name;
+      const std::string copy = quarantine + "\\" + c.copy_name;
+      EXPECT_EQ(ReadFile(copy), dll_bytes) << c.copy_name;
+      const DWORD attributes = GetFileAttributesA(copy.c_str());
+      // A copy made now is never read-only; one that was there is kept as it was.
+      EXPECT_EQ((attributes & FILE_ATTRIBUTE_READONLY) != 0, c.before == Before::kReadOnlySameCopy) << attributes;
+      SetFileAttributesA(copy.c_str(), FILE_ATTRIBUTE_NORMAL);
     } else if (c.before == Before::kNothing) {
       EXPECT_FALSE(std::filesystem::exists(quarantine));
     }

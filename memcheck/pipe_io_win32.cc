@@ -77,6 +77,8 @@ PipeIoResult TimedPipeIo::ReadExactly(void* buffer, size_t size, DWORD timeout_m
   char* bytes = static_cast<char*>(buffer);
   size_t done = 0;
   while (done < size) {
+    // A hard deadline: a peer that trickles bytes cannot stretch it.
+    if (done > 0 && Remaining(deadline) == 0) return PipeIoResult::kTimedOut;
     DWORD got = 0;
     const PipeIoResult result =
         Transfer(false, bytes + done, static_cast<DWORD>(size - done), Remaining(deadline), &got);
@@ -92,6 +94,7 @@ PipeIoResult TimedPipeIo::WriteAll(const void* buffer, size_t size, DWORD timeou
   char* bytes = const_cast<char*>(static_cast<const char*>(buffer));  // WriteFile does not write to it
   size_t done = 0;
   while (done < size) {
+    if (done > 0 && Remaining(deadline) == 0) return PipeIoResult::kTimedOut;
     DWORD put = 0;
     const PipeIoResult result =
         Transfer(true, bytes + done, static_cast<DWORD>(size - done), Remaining(deadline), &put);
@@ -105,7 +108,10 @@ PipeIoResult TimedPipeIo::WriteAll(const void* buffer, size_t size, DWORD timeou
 PipeIoResult TimedPipeIo::WaitForClose(DWORD timeout_ms) {
   const DWORD deadline = ::GetTickCount() + timeout_ms;
   char sink[64];
-  for (;;) {
+  for (bool first = true;; first = false) {
+    // A peer that keeps writing instead of closing is cut off at the
+    // deadline, however much it sends.
+    if (!first && Remaining(deadline) == 0) return PipeIoResult::kTimedOut;
     DWORD got = 0;
     const PipeIoResult result = Transfer(false, sink, sizeof(sink), Remaining(deadline), &got);
     if (result != PipeIoResult::kDone) return result;

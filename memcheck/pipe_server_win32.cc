@@ -14,14 +14,21 @@ constexpr DWORD kDefaultClientWaitMs = 1000;
 
 // Detections name files on this machine: keep them off the network where
 // the system can (older systems refuse the flag; they get the plain pipe).
-HANDLE CreateInstance(const std::string& name) {
-  const DWORD open_mode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED;
+// first: the server holds no instance yet, so the name must be free; an
+// instance another program created under it is never joined.
+HANDLE CreateInstance(const std::string& name, bool first) {
+  const DWORD open_mode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
   const DWORD pipe_mode = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT;
   HANDLE pipe = ::CreateNamedPipeA(name.c_str(), open_mode, pipe_mode | PIPE_REJECT_REMOTE_CLIENTS, kMaxInstances,
                                    kBufferSize, kBufferSize, kDefaultClientWaitMs, nullptr);
   if (pipe == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_INVALID_PARAMETER) {
     pipe = ::CreateNamedPipeA(name.c_str(), open_mode, pipe_mode, kMaxInstances, kBufferSize, kBufferSize,
                               kDefaultClientWaitMs, nullptr);
+  }
+  if (pipe == INVALID_HANDLE_VALUE && first && ::GetLastError() == ERROR_INVALID_PARAMETER) {
+    // The oldest systems know neither flag.
+    pipe = ::CreateNamedPipeA(name.c_str(), open_mode & ~static_cast<DWORD>(FILE_FLAG_FIRST_PIPE_INSTANCE),
+                              pipe_mode, kMaxInstances, kBufferSize, kBufferSize, kDefaultClientWaitMs, nullptr);
   }
   return pipe;
 }
@@ -62,24 +69,20 @@ bool ServeClient(TimedPipeIo& io, NotificationQueue& queue, DWORD timeout_ms) {
   return true;
 }
 
-// One round: a fresh instance, one client, disconnect, close. False when the
-// stop event ended it.
-bool ServeOnce(NotificationQueue& queue, const PipeServerSettings& settings) {
-  HANDLE pipe = CreateInstance(settings.pipe_name);
-  if (pipe == INVALID_HANDLE_VALUE) return true;
-  bool go_on = true;
-  {
-    TimedPipeIo io(pipe, settings.stop_event);
-    const PipeIoResult connected = io.Connect();
-    if (connected == PipeIoResult::kStopped) {
-      go_on = false;
-    } else if (connected == PipeIoResult::kDone) {
-      go_on = ServeClient(io, queue, settings.client_timeout_ms);
-    }
-  }
+// One round on an instance: one client, served. False when the stop event
+// ended it.
+bool ServeOnce(HANDLE pipe, NotificationQueue& queue, const PipeServerSettings& settings) {
+  TimedPipeIo io(pipe, settings.stop_event);
+  const PipeIoResult connected = io.Connect();
+  if (connected == PipeIoResult::kStopped) return false;
+  if (connected == PipeIoResult::kDone) return ServeClient(io, queue, settings.client_timeout_ms);
+  return true;
+}
+
+void CloseInstance(HANDLE pipe) {
+  if (pipe == INVALID_HANDLE_VALUE) return;
   ::DisconnectNamedPipe(pipe);
   ::CloseHandle(pipe);
-  return go_on;
 }
 
 // Sleeps for the pause; false when the stop event came first.
@@ -98,13 +101,27 @@ DWORD WINAPI ProcessLifetimeServer(void* parameter) {
 
 }  // namespace
 
+// Each client gets an instance of its own, and the next instance is made
+// before the last one is closed: the server always holds the name, so no
+// other program can take it between two clients. A client that comes
+// during the pause waits on the next instance.
 void RunPipeServer(NotificationQueue& queue, const PipeServerSettings& settings) {
+  HANDLE pipe = INVALID_HANDLE_VALUE;
   try {
-    while (ServeOnce(queue, settings) && Pause(settings)) {
+    for (;;) {
+      if (pipe == INVALID_HANDLE_VALUE) pipe = CreateInstance(settings.pipe_name, /*first=*/true);
+      const bool go_on = pipe == INVALID_HANDLE_VALUE || ServeOnce(pipe, queue, settings);
+      if (pipe != INVALID_HANDLE_VALUE) {
+        HANDLE next = CreateInstance(settings.pipe_name, /*first=*/false);
+        CloseInstance(pipe);
+        pipe = next;
+      }
+      if (!go_on || !Pause(settings)) break;
     }
   } catch (...) {
     // Nothing in a round throws; no exception may leave a thread.
   }
+  CloseInstance(pipe);
 }
 
 bool StartPipeServerThread(NotificationQueue& queue) {

@@ -1,9 +1,12 @@
 // The notification pipe's server: hands the oldest queued detection to any
 // program that asks on the named pipe (request and answer in
 // memcheck/pest_notification.h). It serves one client at a time, each on a
-// fresh pipe instance, pausing between clients. A client must send its
-// request, and take its answer, within a short time-out; one that does not
-// is dropped, so a silent or stuck client cannot hold the server.
+// fresh pipe instance, pausing between clients; the next instance is made
+// before the last one closes, so the name is never free for another program
+// to take. A client must send its request, and take its answer and close,
+// within a short time-out (a hard deadline, however the client behaves);
+// one that does not is dropped, so a silent, stuck or chattering client
+// cannot hold the server.
 #pragma once
 
 #include <windows.h>

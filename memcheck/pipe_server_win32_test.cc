@@ -173,6 +173,72 @@ TEST_F(PipeServerTest, SilentShortAndStuckClientsDoNotHoldTheServer) {
   EXPECT_LT(::GetTickCount() - start, 20000u);
 }
 
+struct Chat {
+  Client* client;
+  HANDLE done;
+};
+
+// Writes for up to 15 s, or until the server hangs up.
+DWORD WINAPI Chatter(void* parameter) {
+  Chat* chat = static_cast<Chat*>(parameter);
+  const uint8_t noise[64] = {};
+  const DWORD start = ::GetTickCount();
+  while (::GetTickCount() - start < 15000 && chat->client->Send(noise, sizeof(noise))) ::Sleep(5);
+  ::SetEvent(chat->done);
+  return 0;
+}
+
+// A client that keeps writing after its answer, instead of closing, is cut
+// off at the server's deadline: the next client is served within the
+// time-out and the pause, not after the chatter ends.
+TEST_F(PipeServerTest, AClientThatKeepsWritingIsCutOffAtTheDeadline) {
+  StartServer(TestPipeName());
+  Client chatter(TestPipeName());
+  ASSERT_TRUE(chatter.connected());
+  ASSERT_TRUE(chatter.SendCode(kNotificationRequestCode));
+  HANDLE done = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  Chat chat{&chatter, done};
+  HANDLE thread = ::CreateThread(nullptr, 0, &Chatter, &chat, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  ::Sleep(200);  // the answer is out; the chatter is on
+
+  const DWORD start = ::GetTickCount();
+  EXPECT_EQ(Request(TestPipeName(), kNotificationRequestCode), std::vector<uint8_t>{kNoNotification});
+  const DWORD waited = ::GetTickCount() - start;
+  // The deadline (1.5 s) and the pause (1 s) with room for a loaded machine,
+  // well short of the 15 s the chatter would hold an unbounded server.
+  EXPECT_LT(waited, 8000u);
+  EXPECT_EQ(::WaitForSingleObject(done, 10000), WAIT_OBJECT_0) << "the server never hung up on the chatter";
+  ::WaitForSingleObject(thread, INFINITE);
+  ::CloseHandle(thread);
+  ::CloseHandle(done);
+}
+
+// The server always holds an instance of its pipe, between clients and
+// during its pause too, so no other program can create the name.
+TEST_F(PipeServerTest, TheNameIsNeverFreeForAnotherServer) {
+  StartServer(TestPipeName());
+  const DWORD start = ::GetTickCount();
+  int requests = 0;
+  int tries = 0;
+  while (::GetTickCount() - start < 4000) {
+    HANDLE squatter = ::CreateNamedPipeA(TestPipeName().c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                         PIPE_TYPE_BYTE | PIPE_WAIT, 1, 64, 64, 0, nullptr);
+    ++tries;
+    if (squatter != INVALID_HANDLE_VALUE) {
+      ::CloseHandle(squatter);
+      ADD_FAILURE() << "another server took the name after " << requests << " requests";
+      break;
+    }
+    if (tries % 20 == 0) {
+      Request(TestPipeName(), kNotificationRequestCode);
+      ++requests;
+    }
+    ::Sleep(10);
+  }
+  EXPECT_GE(requests, 2);
+}
+
 // --- qxmemctl against this process ------------------------------------------
 
 ProgramRun RunQxmemctl(const std::string& arguments) {
@@ -186,24 +252,26 @@ class QxmemctlTest : public PipeServerTest {
   }
 };
 
-TEST_F(QxmemctlTest, NextDetectionPrintsTheQueuedRecordAsJson) {
+// qxmemctl reads a detection only from the suite's scanner: a server in
+// any other program (here this test) is named and refused, and nothing is
+// taken from it. (The record as printed from the real scanner is checked by
+// the scanner's end-to-end test.)
+TEST_F(QxmemctlTest, NextDetectionRefusesAPipeServedByAnotherProgram) {
   PestAlert alert = AlertNumber(7);
-  std::strcpy(alert.detection.pest_name, "Trojan.Sample");
-  std::strcpy(alert.entry.path, "C:\\pests\\sample pest.exe");
+  std::strcpy(alert.detection.pest_name, "Trojan.Forged");
   queue_.Push(alert, true, true);
   StartServer(kNotificationPipeName);
 
-  ProgramRun run = RunQxmemctl("next-detection --json");
-  EXPECT_EQ(run.exit_code, 0) << run.output;
-  EXPECT_EQ(run.output.rfind("{\"pending\":true,\"time\":\"", 0), 0u) << run.output;
-  for (const char* part : {"\"pest\":\"Trojan.Sample\"", "\"path\":\"C:\\\\pests\\\\sample pest.exe\"",
-                           "\"acted\":true", "\"delete\":true", "\"file_checksum\":\"0x00001007\"}\n"}) {
-    EXPECT_NE(run.output.find(part), std::string::npos) << part << " in " << run.output;
+  for (const char* arguments : {"next-detection --json", "next-detection"}) {
+    const ProgramRun run = RunQxmemctl(arguments);
+    EXPECT_EQ(run.exit_code, 5) << run.output;
+    EXPECT_NE(run.output.find("qxmemctl: the notification pipe is served by another program ("),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("pipe_server"), std::string::npos) << "names the program: " << run.output;
+    EXPECT_EQ(run.output.find("Trojan.Forged"), std::string::npos) << run.output;
   }
-
-  run = RunQxmemctl("next-detection --json");
-  EXPECT_EQ(run.exit_code, 1) << run.output;
-  EXPECT_EQ(run.output, "{\"pending\":false}\n");
+  EXPECT_EQ(queue_.size(), 1u) << "nothing was asked of the server";
 }
 
 TEST_F(QxmemctlTest, WithoutAScannerItSaysNotRunning) {

@@ -19,6 +19,12 @@ int NoAnswer(std::ostream& err, const std::string& what) {
   return kExitFailed;
 }
 
+int Untrusted(std::ostream& err, const std::string& server) {
+  err << "qxmemctl: the notification pipe is served by another program (" << server
+      << "), not the memory scanner; nothing was read from it\n";
+  return kExitUntrusted;
+}
+
 // Prints "active" or "stopped" from the query's answer.
 int PrintState(ScannerLink& link, std::ostream& out, std::ostream& err, int* state) {
   intptr_t active = 0;
@@ -90,6 +96,7 @@ int NextDetection(const Options& options, ScannerLink& link, std::ostream& out, 
   std::string detail;
   const LinkResult result = link.RequestDetection(&has_record, &record, &detail);
   if (result == LinkResult::kNotRunning) return NotRunning(out);
+  if (result == LinkResult::kUntrusted) return Untrusted(err, detail);
   if (result != LinkResult::kOk) return NoAnswer(err, detail);
   if (!has_record) {
     out << FormatNothingPending(options.json) << "\n";
@@ -117,6 +124,11 @@ int Watch(const Options& options, ScannerLink& link, std::ostream& out, std::ost
       continue;
     }
     reachable = true;
+    if (result == LinkResult::kUntrusted) {
+      Untrusted(err, detail);
+      link.Pause(kWatchRetryPauseMs);
+      continue;
+    }
     if (result != LinkResult::kOk) {
       NoAnswer(err, detail);
       link.Pause(kWatchRetryPauseMs);

@@ -18,11 +18,13 @@ constexpr int kExitNegative = 1;    // status: stopped; next-detection: nothing 
 constexpr int kExitUsage = 2;
 constexpr int kExitNotRunning = 3;
 constexpr int kExitFailed = 4;
+constexpr int kExitUntrusted = 5;   // the pipe is served by another program
 
 enum class LinkResult {
   kOk,
   kNotRunning,  // no window of the scanner's class / no pipe to connect to
   kFailed,      // the scanner did not answer in time, or answered wrongly
+  kUntrusted,   // the pipe is served by a program that is not the suite's scanner
 };
 
 class ScannerLink {
@@ -34,7 +36,8 @@ class ScannerLink {
   // how many windows went away. kFailed when one stays.
   virtual LinkResult EndInstances(int* ended) = 0;
   // One request on the notification pipe. kOk with *has_record false when
-  // nothing was queued. *detail says what went wrong on kFailed.
+  // nothing was queued. *detail says what went wrong on kFailed, and which
+  // program serves the pipe on kUntrusted (nothing is read from it then).
   virtual LinkResult RequestDetection(bool* has_record, memcheck::DecodedNotification* record,
                                       std::string* detail) = 0;
   // Pest name and path as UTF-8 (they come in the scanner's OEM code page).

@@ -168,6 +168,9 @@ TEST(QxmemctlCommandsTest, NextDetection) {
       {"no server", {LinkResult::kNotRunning, false, ""}, false, kExitNotRunning, "not running\n", ""},
       {"bad answer", {LinkResult::kFailed, false, ""}, true, kExitFailed, "",
        "qxmemctl: the memory scanner did not answer (cut short)\n"},
+      {"another program's pipe", {LinkResult::kUntrusted, true, "Forged"}, true, kExitUntrusted, "",
+       "qxmemctl: the notification pipe is served by another program (cut short), not the memory scanner; "
+       "nothing was read from it\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

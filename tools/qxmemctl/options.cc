@@ -103,7 +103,9 @@ const char* UsageText() {
          "  1  status: stopped; next-detection: nothing queued\n"
          "  2  bad command line\n"
          "  3  the scanner is not running (no window, or no notification pipe)\n"
-         "  4  the scanner did not answer, or answered wrongly\n";
+         "  4  the scanner did not answer, or answered wrongly\n"
+         "  5  the notification pipe is served by a program other than the suite's\n"
+         "     qxmemcheck.exe (its answer is not read)\n";
 }
 
 }  // namespace qx::memctl

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/base/data_folders.h"
+#include "common/port/registry.h"
 #include "memcheck/pipe_io_win32.h"
 #include "memcheck/tray_protocol.h"
 
@@ -55,6 +57,105 @@ LinkResult OpenPipe(HANDLE* pipe, std::string* detail) {
   if (!busy) return LinkResult::kNotRunning;
   *detail = "the notification pipe stayed busy";
   return LinkResult::kFailed;
+}
+
+constexpr char kScannerFileName[] = "qxmemcheck.exe";
+
+std::wstring Wide(const std::string& text) {
+  const int size = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (size <= 0) return std::wstring();
+  std::wstring wide(static_cast<size_t>(size), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  return wide;
+}
+
+std::string Narrow(const std::wstring& text) {
+  const int size =
+      ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return std::string();
+  std::string narrow(static_cast<size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), size, nullptr, nullptr);
+  return narrow;
+}
+
+// The long, upper-cased form of an existing file's path, for comparing two
+// names of one file; empty when the file is not there.
+std::wstring Comparable(const std::wstring& path) {
+  std::wstring long_path(32768, L'\0');
+  const DWORD length = ::GetLongPathNameW(path.c_str(), long_path.data(), static_cast<DWORD>(long_path.size()));
+  if (length == 0 || length >= long_path.size()) return std::wstring();
+  long_path.resize(length);
+  ::CharUpperBuffW(long_path.data(), length);
+  return long_path;
+}
+
+// Where the suite's scanner may run from: beside qxmemctl, and in the
+// "QXLocation" and "QXCLLocation" folders (read as they are; this tool
+// never writes the settings).
+std::vector<std::wstring> ScannerPlaces() {
+  std::vector<std::wstring> places;
+  std::wstring own(32768, L'\0');
+  const DWORD length = ::GetModuleFileNameW(nullptr, own.data(), static_cast<DWORD>(own.size()));
+  if (length > 0 && length < own.size()) {
+    own.resize(length);
+    own.resize(own.find_last_of(L'\\') + 1);
+    places.push_back(Comparable(own + Wide(kScannerFileName)));
+  }
+  for (const char* value : {kLocationValue, kCLLocationValue}) {
+    std::string folder;
+    if (!port::ReadMachineString(port::kSettingsKey, value, kFolderValueCapacity, false, &folder) ||
+        folder.empty()) {
+      continue;
+    }
+    if (folder.back() != '\\') folder += '\\';
+    places.push_back(Comparable(Wide(folder + kScannerFileName)));
+  }
+  return places;
+}
+
+// The image path of the process serving the pipe's other end; false when
+// the system cannot tell (functions bound at run time: older systems lack
+// them).
+bool ServerImage(HANDLE pipe, std::wstring* image) {
+  using ServerProcessId = BOOL(WINAPI*)(HANDLE, PULONG);
+  using ImageName = BOOL(WINAPI*)(HANDLE, DWORD, LPWSTR, PDWORD);
+  const HMODULE kernel = ::GetModuleHandleA("kernel32.dll");
+  if (kernel == nullptr) return false;
+  const auto server_process_id = reinterpret_cast<ServerProcessId>(
+      reinterpret_cast<void*>(::GetProcAddress(kernel, "GetNamedPipeServerProcessId")));
+  const auto image_name = reinterpret_cast<ImageName>(
+      reinterpret_cast<void*>(::GetProcAddress(kernel, "QueryFullProcessImageNameW")));
+  ULONG process_id = 0;
+  if (server_process_id == nullptr || image_name == nullptr || !server_process_id(pipe, &process_id)) return false;
+  constexpr DWORD kQueryLimitedInformation = 0x1000;
+  HANDLE process = ::OpenProcess(kQueryLimitedInformation, FALSE, process_id);
+  if (process == nullptr) return false;
+  std::wstring path(32768, L'\0');
+  DWORD length = static_cast<DWORD>(path.size());
+  const bool named = image_name(process, 0, path.data(), &length) != FALSE;
+  ::CloseHandle(process);
+  if (!named) return false;
+  path.resize(length);
+  *image = path;
+  return true;
+}
+
+// kOk when the pipe's server is the suite's scanner; kUntrusted (with the
+// server named in *detail) otherwise. Any program may create a pipe of
+// that name while the scanner is not serving it, so an answer is read only
+// from the scanner itself.
+LinkResult CheckServer(HANDLE pipe, std::string* detail) {
+  std::wstring image;
+  if (!ServerImage(pipe, &image)) {
+    *detail = "a program the system cannot name";
+    return LinkResult::kUntrusted;
+  }
+  const std::wstring server = Comparable(image);
+  for (const std::wstring& place : ScannerPlaces()) {
+    if (!server.empty() && server == place) return LinkResult::kOk;
+  }
+  *detail = Narrow(image);
+  return LinkResult::kUntrusted;
 }
 
 LinkResult Exchange(HANDLE pipe, bool* has_record, memcheck::DecodedNotification* record, std::string* detail) {
@@ -130,7 +231,8 @@ LinkResult WindowsScannerLink::RequestDetection(bool* has_record, memcheck::Deco
   HANDLE pipe = INVALID_HANDLE_VALUE;
   const LinkResult opened = OpenPipe(&pipe, detail);
   if (opened != LinkResult::kOk) return opened;
-  const LinkResult result = Exchange(pipe, has_record, record, detail);
+  LinkResult result = CheckServer(pipe, detail);
+  if (result == LinkResult::kOk) result = Exchange(pipe, has_record, record, detail);
   ::CloseHandle(pipe);
   return result;
 }

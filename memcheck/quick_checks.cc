@@ -18,7 +18,8 @@ bool ProcessNameList::Contains(const std::string& path) const { return paths_.co
 bool ProcessNameList::HasNewPath(const std::vector<std::string>& paths) const {
   if (paths_.empty()) return true;
   for (const std::string& path : paths) {
-    if (!Contains(path)) return true;
+    // A path that could not be read names no program: never a new one.
+    if (!path.empty() && !Contains(path)) return true;
   }
   return false;
 }

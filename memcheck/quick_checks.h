@@ -53,7 +53,7 @@ class ProcessNameList {
   bool empty() const { return paths_.empty(); }
   size_t size() const { return paths_.size(); }
   bool Contains(const std::string& path) const;
-  // True when the list is empty or some path is not in it.
+  // True when the list is empty or some non-empty path is not in it.
   bool HasNewPath(const std::vector<std::string>& paths) const;
   // Replaces the list with paths (empty ones are skipped).
   void Replace(const std::vector<std::string>& paths);

@@ -58,6 +58,9 @@ TEST(ProcessNameListTest, ComparesPathsWithoutLetterCaseAndFindsTheFirstNewOne) 
   EXPECT_FALSE(list.HasNewPath({"C:\\APP\\A.EXE", "C:\\WINDOWS\\EXPLORER.exe"}));
   EXPECT_FALSE(list.HasNewPath({})) << "fewer processes is nothing new";
   EXPECT_TRUE(list.HasNewPath({"c:\\app\\a.exe", "c:\\app\\b.exe"}));
+  // A process whose path could not be read is never a new program: it would
+  // make every check find one.
+  EXPECT_FALSE(list.HasNewPath({"c:\\app\\a.exe", "", ""}));
   list.Replace({});
   EXPECT_TRUE(list.empty());
 

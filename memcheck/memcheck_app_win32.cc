@@ -50,6 +50,7 @@ struct App {
   NotificationQueue notifications;
   std::unique_ptr<SystemWatchActions> actions;
   std::unique_ptr<ProcessTable> table;
+  std::unique_ptr<PassDetails> details;
 };
 
 void ShowWarnings(const CommandLine& command_line) {
@@ -100,6 +101,7 @@ DWORD WINAPI WatchThreadMain(void* parameter) {
     std::unique_ptr<ProcessSource> source = MakeSystemProcessSource();
     WatchContext context;
     context.params.table = app->table.get();
+    context.details = app->details.get();
     context.source = source.get();
     context.cache = &app->cache;
     context.judged = &app->judged;
@@ -156,7 +158,8 @@ int RunMemCheck(HINSTANCE instance, int argc, const char* const* argv) {
   desktop::StartExitSignalThread(kExitSignalFile);
 
   app->table.reset(new (std::nothrow) ProcessTable);
-  if (app->table != nullptr) {
+  app->details.reset(new (std::nothrow) PassDetails);
+  if (app->table != nullptr && app->details != nullptr) {
     RunWatchThreads(app.get());
     app->table.reset();
   }

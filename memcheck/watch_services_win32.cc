@@ -55,13 +55,13 @@ void SystemWatchActions::ShowRemovedReferences(int32_t count) {
   desktop::ShowMessageBox(request);
 }
 
-void SystemWatchActions::TerminateProcess(uint32_t process_id, const char* path, bool delete_file) {
+bool SystemWatchActions::TerminateProcess(uint32_t process_id, const char* path, bool delete_file) {
   HANDLE process = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, process_id);
   if (process != nullptr) {
     if (::TerminateProcess(process, 0) && delete_file) ::WaitForSingleObject(process, kTerminateWaitMs);
     ::CloseHandle(process);
   }
-  if (delete_file) ::DeleteFileA(OemToAnsi(path).c_str());
+  return delete_file && ::DeleteFileA(OemToAnsi(path).c_str()) != 0;
 }
 
 void SystemWatchActions::LaunchMainProgram(const char* path, const desktop::MemScannerOptions& settings,

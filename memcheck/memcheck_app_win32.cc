@@ -90,6 +90,8 @@ bool StartTrayThread(App* app) {
   return true;
 }
 
+static_assert(kEngineMissingResult == QX_RESULT_NO_ENGINE, "the host's code for a missing engine");
+
 void InitializeEngine() {
   const char* message = EngineInitializationMessage(qxServerInitializeMC());
   if (message != nullptr) desktop::ShowError(kMemoryScannerCaption, message);

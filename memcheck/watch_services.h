@@ -43,6 +43,12 @@ enum AlertAnswer : int32_t {
 std::string RemovedReferencesText(int32_t count);
 constexpr char kMemoryScannerCaption[] = "Quellix Memory Scanner";
 
+// Shown (warning icon, without holding up the watch loop) when the main
+// program had not ended after the launcher's wait limit of ten minutes.
+constexpr char kMainProgramStillRunningText[] =
+    "QuellixCl.exe has been running for 10 minutes. The memory scanner no longer waits for it and goes on "
+    "watching the running programs.";
+
 class WatchActions {
  public:
   virtual ~WatchActions() = default;
@@ -76,7 +82,9 @@ class WatchActions {
   virtual bool TerminateProcess(uint32_t process_id, const char* path, bool delete_file) = 0;
 
   // Hands the file to the main program with the settings and the pest name
-  // (the engine's whole name) and waits for it to end.
+  // (the engine's whole name) and waits for it to end, at most ten minutes
+  // (desktop::kMainProgramWaitLimitMs); a main program still running then is
+  // left to run and the user told so, while the watch loop goes on.
   virtual void LaunchMainProgram(const char* path, const desktop::MemScannerOptions& settings,
                                  const char* pest_name) = 0;
 };

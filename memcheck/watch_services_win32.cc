@@ -1,6 +1,7 @@
 #include "memcheck/watch_services_win32.h"
 
 #include <string>
+#include <thread>
 
 #include "desktop/main_program_launcher.h"
 #include "desktop/message_box.h"
@@ -20,6 +21,22 @@ std::string OemToAnsi(const char* oem) {
   std::string text(oem != nullptr ? oem : "");
   if (!text.empty()) ::OemToCharBuffA(text.data(), text.data(), static_cast<DWORD>(text.size()));
   return text;
+}
+
+// Tells the user, without holding up the watch loop (the box waits on a
+// thread of its own), that the main program was left running.
+void ShowMainProgramStillRunning() {
+  try {
+    std::thread([] {
+      desktop::MessageRequest notice;
+      notice.caption = kMemoryScannerCaption;
+      notice.text = kMainProgramStillRunningText;
+      notice.icon = desktop::MessageIcon::kWarning;
+      desktop::ShowMessageBox(notice);
+    }).detach();
+  } catch (...) {
+    // No thread for the notice: the loop goes on all the same.
+  }
 }
 
 }  // namespace
@@ -66,7 +83,9 @@ bool SystemWatchActions::TerminateProcess(uint32_t process_id, const char* path,
 
 void SystemWatchActions::LaunchMainProgram(const char* path, const desktop::MemScannerOptions& settings,
                                            const char* pest_name) {
-  desktop::LaunchMainProgram(OemToAnsi(path), settings, pest_name != nullptr ? pest_name : "");
+  const desktop::LaunchResult result =
+      desktop::LaunchMainProgram(OemToAnsi(path), settings, pest_name != nullptr ? pest_name : "");
+  if (result == desktop::LaunchResult::kStillRunning) ShowMainProgramStillRunning();
 }
 
 }  // namespace qx::memcheck

@@ -55,9 +55,9 @@ TEST(MessageBoxTest, TheMessageLogTakesPlainBoxesButNeverAnswersQuestions) {
 #if defined(_WIN32)
     // Someone has to press a button of the real box: "No", never the first.
     std::thread user([] {
-      ui::MessageBoxInfo box;
-      if (ui::WaitForMessageBox("Quellix question", ::GetCurrentProcessId(), &box)) {
-        ui::AnswerMessageBox(box.hwnd, IDNO);
+      ui_driver::MessageBoxInfo box;
+      if (ui_driver::WaitForMessageBox("Quellix question", ::GetCurrentProcessId(), &box)) {
+        ui_driver::AnswerMessageBox(box.hwnd, IDNO);
       }
     });
     EXPECT_EQ(ShowMessageBox({"Quellix question", "question", MessageIcon::kQuestion, buttons, nullptr}),

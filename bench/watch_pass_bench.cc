@@ -80,7 +80,7 @@ class NoActions : public WatchActions {
   void PushNotification(const PestAlert&, bool, bool) override {}
   int32_t CleanStartupReferences(const char*) override { return 0; }
   void ShowRemovedReferences(int32_t) override {}
-  void TerminateProcess(uint32_t, const char*, bool) override {}
+  bool TerminateProcess(uint32_t, const char*, bool) override { return false; }
   void LaunchMainProgram(const char*, const desktop::MemScannerOptions&, const char*) override {}
 };
 
@@ -164,10 +164,12 @@ void BM_SteadyPassAndJudging(benchmark::State& state) {
   JudgedList judged;
   CleanHost host;
   NoActions actions;
-  JudgeEntries(*f.table, RunWatchPass(source, cache, *f.table, kProcessEntryLimit), judged, host, actions);
+  PassDetails details;
+  JudgeEntries(*f.table, details, RunWatchPass(source, cache, *f.table, kProcessEntryLimit, &details), judged, host,
+               actions);
   for (auto _ : state) {
-    const int32_t count = RunWatchPass(source, cache, *f.table, kProcessEntryLimit);
-    JudgeEntries(*f.table, count, judged, host, actions);
+    const int32_t count = RunWatchPass(source, cache, *f.table, kProcessEntryLimit, &details);
+    JudgeEntries(*f.table, details, count, judged, host, actions);
   }
   PerProcess(state, n);
 }
@@ -198,12 +200,14 @@ void BM_SteadyPassSmallLists(benchmark::State& state) {
   JudgedList judged(100);
   CleanHost host;
   NoActions actions;
+  PassDetails details;
   for (int warm = 0; warm < 3; ++warm) {
-    JudgeEntries(*f.table, RunWatchPass(source, cache, *f.table, kProcessEntryLimit), judged, host, actions);
+    JudgeEntries(*f.table, details, RunWatchPass(source, cache, *f.table, kProcessEntryLimit, &details), judged,
+                 host, actions);
   }
   for (auto _ : state) {
-    const int32_t count = RunWatchPass(source, cache, *f.table, kProcessEntryLimit);
-    JudgeEntries(*f.table, count, judged, host, actions);
+    const int32_t count = RunWatchPass(source, cache, *f.table, kProcessEntryLimit, &details);
+    JudgeEntries(*f.table, details, count, judged, host, actions);
   }
   PerProcess(state, n);
 }

@@ -21,18 +21,18 @@ bool FindMainProgram(std::string* program_path) {
   return true;
 }
 
-bool LaunchMainProgram(const std::string& pest_path, const MemScannerOptions& options, const std::string& pest_name,
-                       ProcessStarter& starter) {
+LaunchResult LaunchMainProgram(const std::string& pest_path, const MemScannerOptions& options,
+                               const std::string& pest_name, ProcessStarter& starter, uint32_t wait_limit_ms) {
   MainProgramRequest request;
-  if (!FindMainProgram(&request.program_path)) return false;
+  if (!FindMainProgram(&request.program_path)) return LaunchResult::kNotStarted;
   request.pest_path = pest_path;
   std::string settings_text;
   if (ReadMainProgramOptionsText(&settings_text)) request.settings_text = settings_text;
   request.options = options;
   request.pest_name = pest_name;
   std::string command_line;
-  if (BuildMainProgramCommandLine(request, &command_line) != CommandLineResult::kOk) return false;
-  return starter.RunAndWait(request.program_path, command_line);
+  if (BuildMainProgramCommandLine(request, &command_line) != CommandLineResult::kOk) return LaunchResult::kNotStarted;
+  return starter.RunAndWait(request.program_path, command_line, wait_limit_ms);
 }
 
 }  // namespace qx::desktop

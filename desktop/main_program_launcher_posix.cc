@@ -7,8 +7,9 @@ namespace {
 
 class NoProcessStarter : public ProcessStarter {
  public:
-  bool RunAndWait(const std::string& /*program_path*/, const std::string& /*command_line*/) override {
-    return false;
+  LaunchResult RunAndWait(const std::string& /*program_path*/, const std::string& /*command_line*/,
+                          uint32_t /*wait_limit_ms*/) override {
+    return LaunchResult::kNotStarted;
   }
 };
 

@@ -17,16 +17,18 @@ constexpr char kSep = port::kPathSeparator;
 
 class RecordingStarter : public ProcessStarter {
  public:
-  bool RunAndWait(const std::string& program_path, const std::string& command_line) override {
-    runs.push_back({program_path, command_line});
+  LaunchResult RunAndWait(const std::string& program_path, const std::string& command_line,
+                          uint32_t wait_limit_ms) override {
+    runs.push_back({program_path, command_line, wait_limit_ms});
     return result;
   }
   struct Run {
     std::string program_path;
     std::string command_line;
+    uint32_t wait_limit_ms;
   };
   std::vector<Run> runs;
-  bool result = true;
+  LaunchResult result = LaunchResult::kEnded;
 };
 
 class MainProgramLauncherTest : public SettingsFixture {
@@ -41,8 +43,8 @@ TEST_F(MainProgramLauncherTest, FreshSettingsUseTheProgramsOwnFolderFromTheFirst
   ASSERT_TRUE(OwnFolder(&own));
   MemScannerOptions options;
   options.remove = 1;
-  ASSERT_TRUE(LaunchMainProgram(pest_, options, "Sample.Pest", starter_));
-  ASSERT_TRUE(LaunchMainProgram(pest_, options, "Sample.Pest", starter_));
+  ASSERT_EQ(LaunchResult::kEnded, LaunchMainProgram(pest_, options, "Sample.Pest", starter_));
+  ASSERT_EQ(LaunchResult::kEnded, LaunchMainProgram(pest_, options, "Sample.Pest", starter_));
   ASSERT_EQ(starter_.runs.size(), 2u);
   const std::string program = WithSeparator(own) + kMainProgramName;
   for (const RecordingStarter::Run& run : starter_.runs) {
@@ -85,18 +87,23 @@ TEST_F(MainProgramLauncherTest, SettingsTextRefusalsAndTheStartersAnswer) {
   SetString(kCLLocationValue, scratch_.path());
   SetString(kMainProgramOptionsValue, "/Log");
   MemScannerOptions options;
-  ASSERT_TRUE(LaunchMainProgram(pest_, options, "", starter_));
+  ASSERT_EQ(LaunchResult::kEnded, LaunchMainProgram(pest_, options, "", starter_));
   ASSERT_EQ(starter_.runs.size(), 1u);
   EXPECT_EQ(starter_.runs[0].command_line,
             AsRead(scratch_.path()) + kMainProgramName + " \"" + pest_ + "\" /Log /NoSound /NoLogAfter /NoPause");
+  // The wait is bounded: ten minutes unless the caller says otherwise.
+  EXPECT_EQ(starter_.runs[0].wait_limit_ms, 600000u);
 
-  starter_.result = false;
-  EXPECT_FALSE(LaunchMainProgram(pest_, options, "", starter_));
-  EXPECT_EQ(starter_.runs.size(), 2u);
+  starter_.result = LaunchResult::kNotStarted;
+  EXPECT_EQ(LaunchResult::kNotStarted, LaunchMainProgram(pest_, options, "", starter_));
+  starter_.result = LaunchResult::kStillRunning;
+  EXPECT_EQ(LaunchResult::kStillRunning, LaunchMainProgram(pest_, options, "", starter_, 25));
+  ASSERT_EQ(starter_.runs.size(), 3u);
+  EXPECT_EQ(starter_.runs[2].wait_limit_ms, 25u);
 
   // A refused command line starts nothing.
-  EXPECT_FALSE(LaunchMainProgram("C:\\a\" /Delete \"b", options, "", starter_));
-  EXPECT_EQ(starter_.runs.size(), 2u);
+  EXPECT_EQ(LaunchResult::kNotStarted, LaunchMainProgram("C:\\a\" /Delete \"b", options, "", starter_));
+  EXPECT_EQ(starter_.runs.size(), 3u);
 }
 
 }  // namespace

@@ -11,7 +11,8 @@ namespace {
 
 class Win32ProcessStarter : public ProcessStarter {
  public:
-  bool RunAndWait(const std::string& program_path, const std::string& command_line) override {
+  LaunchResult RunAndWait(const std::string& program_path, const std::string& command_line,
+                          uint32_t wait_limit_ms) override {
     // CreateProcessA may write into the command line: give it a copy.
     std::vector<char> line(command_line.begin(), command_line.end());
     line.push_back('\0');
@@ -24,14 +25,16 @@ class Win32ProcessStarter : public ProcessStarter {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!::CreateProcessA(program_path.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
                             nullptr, &startup, &process)) {
-        return false;
+        return LaunchResult::kNotStarted;
       }
       ::ResumeThread(process.hThread);
     }
-    ::WaitForSingleObject(process.hProcess, INFINITE);
+    // INFINITE is 0xFFFFFFFF: a limit of that many milliseconds never ends.
+    const DWORD limit = wait_limit_ms == INFINITE ? INFINITE - 1 : wait_limit_ms;
+    const bool ended = ::WaitForSingleObject(process.hProcess, limit) == WAIT_OBJECT_0;
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
-    return true;
+    return ended ? LaunchResult::kEnded : LaunchResult::kStillRunning;
   }
 
  private:

@@ -39,13 +39,28 @@ TEST_F(RealLauncherTest, StartsTheMainProgramWithTheLineAndWaitsForIt) {
   options.quarantine = 1;
   std::strcpy(options.extra_arguments, "-x ");
   const std::string pest = "C:\\Program Files\\pest.exe";
-  ASSERT_TRUE(LaunchMainProgram(pest, options, "Sample.Pest"));
+  ASSERT_EQ(LaunchMainProgram(pest, options, "Sample.Pest"), LaunchResult::kEnded);
 
   std::string program = AsRead(folder) + kMainProgramName;
   if (program.find(' ') != std::string::npos) program = "\"" + program + "\"";
   // "ended" is there: the launch returned only after the child had ended.
   EXPECT_EQ(port::ScratchFolder::ReadFile(child + ".log"),
             program + " \"" + pest + "\" -x  /NoSound /NoLogAfter /NoPause /Quarantine /Pest=\"Sample.Pest\"\nended\n");
+}
+
+// A main program that outlives the wait limit is left running and the
+// launch returns: the child pauses 300 ms before it writes "ended".
+TEST_F(RealLauncherTest, AProgramStillRunningAtTheLimitIsNoLongerWaitedFor) {
+  const std::string folder = scratch_.MakeFolder("slow");
+  const std::string child = InstallChild(folder);
+  SetString(kCLLocationValue, folder);
+  EXPECT_EQ(LaunchMainProgram("C:\\pest.exe", MemScannerOptions(), "", SystemProcessStarter(), 20),
+            LaunchResult::kStillRunning);
+  // It goes on and ends by itself.
+  for (int i = 0; i < 100 && port::ScratchFolder::ReadFile(child + ".log").find("ended") == std::string::npos; ++i) {
+    ::Sleep(50);
+  }
+  EXPECT_NE(port::ScratchFolder::ReadFile(child + ".log").find("ended"), std::string::npos);
 }
 
 TEST_F(RealLauncherTest, LaunchesFromSeveralThreadsAllRun) {
@@ -56,7 +71,8 @@ TEST_F(RealLauncherTest, LaunchesFromSeveralThreadsAllRun) {
   std::thread threads[3];
   for (int i = 0; i < 3; ++i) {
     threads[i] = std::thread([&, i] {
-      started[i] = LaunchMainProgram("C:\\p" + std::to_string(i) + ".exe", MemScannerOptions(), "");
+      started[i] =
+          LaunchMainProgram("C:\\p" + std::to_string(i) + ".exe", MemScannerOptions(), "") == LaunchResult::kEnded;
     });
   }
   for (std::thread& t : threads) t.join();
@@ -68,7 +84,7 @@ TEST_F(RealLauncherTest, LaunchesFromSeveralThreadsAllRun) {
 TEST_F(RealLauncherTest, MissingProgramFailsAndTheCurrentFolderIsNeverSearched) {
   const std::string empty = scratch_.MakeFolder("empty");
   SetString(kCLLocationValue, empty);
-  EXPECT_FALSE(LaunchMainProgram("C:\\pest.exe", MemScannerOptions(), ""));
+  EXPECT_EQ(LaunchMainProgram("C:\\pest.exe", MemScannerOptions(), ""), LaunchResult::kNotStarted);
 
   // Both values stale: a "QuellixCl.exe" in the current folder must not run.
   const std::string current = scratch_.MakeFolder("current");

@@ -13,14 +13,23 @@ size_t FieldLength(const char (&field)[kMemScannerTextSize]) {
   return n;
 }
 
+bool IsSoundMemScannerOptions(const uint8_t* bytes, size_t size) {
+  if (size != sizeof(MemScannerOptions)) return false;
+  for (size_t flag = 0; flag < offsetof(MemScannerOptions, email_address); ++flag) {
+    if (bytes[flag] > 1) return false;
+  }
+  for (size_t text : {offsetof(MemScannerOptions, email_address), offsetof(MemScannerOptions, extra_arguments)}) {
+    if (std::memchr(bytes + text, '\0', kMemScannerTextSize) == nullptr) return false;
+  }
+  return true;
+}
+
 bool ReadMemScannerOptions(MemScannerOptions* options) {
   *options = MemScannerOptions();
   std::vector<uint8_t> stored;
   if (!port::ReadMachineBinary(port::kSettingsKey, kMemScannerOptionsValue, &stored)) return false;
-  const size_t n = stored.size() < sizeof(MemScannerOptions) ? stored.size() : sizeof(MemScannerOptions);
-  if (n > 0) std::memcpy(options, stored.data(), n);
-  options->email_address[kMemScannerTextSize - 1] = '\0';
-  options->extra_arguments[kMemScannerTextSize - 1] = '\0';
+  if (!IsSoundMemScannerOptions(stored.data(), stored.size())) return false;
+  std::memcpy(options, stored.data(), sizeof(MemScannerOptions));
   return true;
 }
 

@@ -34,12 +34,16 @@ static_assert(offsetof(MemScannerOptions, ignore) == 5, "MemScannerOptions.ignor
 static_assert(offsetof(MemScannerOptions, email_address) == 6, "MemScannerOptions.email_address");
 static_assert(offsetof(MemScannerOptions, extra_arguments) == 262, "MemScannerOptions.extra_arguments");
 
-// Reads the settings value into *options: the defaults (a default-constructed
-// record) overlaid with the stored bytes, at most 518 of them, so a shorter
-// value leaves the rest at the defaults and a longer one is cut. Both texts
-// are terminated within their fields whatever was stored. Returns false (and
-// leaves the defaults in *options) when the value is missing or not binary.
+// Reads the settings value into *options. Returns false and leaves the
+// defaults (a default-constructed record) in *options when the value is
+// missing, not binary, or damaged: not exactly 518 bytes, a flag (offsets 0
+// to 5) other than 0 or 1, or a text without its terminator inside its
+// field. Damaged settings are never acted on; the memory scanner writes a
+// whole record at its next start.
 bool ReadMemScannerOptions(MemScannerOptions* options);
+
+// True when bytes form a sound record as ReadMemScannerOptions accepts it.
+bool IsSoundMemScannerOptions(const uint8_t* bytes, size_t size);
 
 // Stores the record as the 518-byte binary value, creating the settings key
 // when missing. False on failure.

@@ -58,27 +58,66 @@ TEST_F(MemScannerOptionsTest, WriteThenReadGivesTheSameRecordAsStoredBytes) {
   EXPECT_EQ(std::memcmp(&read, &written, sizeof(read)), 0);
 }
 
-TEST_F(MemScannerOptionsTest, ShortValueOverlaysTheDefaultsLongValueIsCut) {
-  // Three bytes: interactive 0, automatic 1, delete 1; the rest stays default.
-  Store({0, 1, 1});
+// A value that is not a whole, sound record is damaged: nothing of it is
+// used, so garbage never counts as a chosen action.
+TEST_F(MemScannerOptionsTest, DamagedValuesGiveTheDefaults) {
+  auto sound = [] {
+    std::vector<uint8_t> bytes(sizeof(MemScannerOptions), 0);
+    bytes[0] = 0;
+    bytes[1] = 1;  // automatic
+    bytes[2] = 1;  // delete
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Case> cases = {
+      {"600 bytes of 0xFF", std::vector<uint8_t>(600, 0xFF)},
+      {"518 bytes of 0xFF", std::vector<uint8_t>(518, 0xFF)},
+      {"518 bytes of 'z'", std::vector<uint8_t>(518, 'z')},
+      {"empty", {}},
+      {"three bytes", {0, 1, 1}},
+      {"one byte short", std::vector<uint8_t>(517, 0)},
+      {"one byte long", std::vector<uint8_t>(519, 0)},
+  };
+  for (size_t flag = 0; flag < 6; ++flag) {
+    std::vector<uint8_t> bytes = sound();
+    bytes[flag] = 2;
+    cases.push_back({"a flag of 2", bytes});
+  }
+  {
+    std::vector<uint8_t> bytes = sound();
+    std::memset(&bytes[6], 'a', 256);
+    cases.push_back({"e-mail address without terminator", bytes});
+  }
+  {
+    std::vector<uint8_t> bytes = sound();
+    std::memset(&bytes[262], 'a', 256);
+    cases.push_back({"extra arguments without terminator", bytes});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Store(c.bytes);
+    MemScannerOptions options;
+    options.automatic = 1;
+    EXPECT_FALSE(ReadMemScannerOptions(&options));
+    EXPECT_TRUE(IsDefault(options));
+  }
+
+  // The sound record and its edges are read as stored.
+  std::vector<uint8_t> bytes = sound();
+  std::memset(&bytes[6], 'a', 255);    // 255 characters and the terminator
+  std::memset(&bytes[262], 'b', 255);
+  bytes[5] = 1;
+  Store(bytes);
   MemScannerOptions options;
   ASSERT_TRUE(ReadMemScannerOptions(&options));
-  EXPECT_EQ(options.interactive, 0);
   EXPECT_EQ(options.automatic, 1);
   EXPECT_EQ(options.remove, 1);
-  EXPECT_EQ(options.quarantine, 0);
-  EXPECT_EQ(options.extra_arguments[0], 0);
-
-  // 600 bytes of 'z' without any terminator: both texts end inside their field.
-  Store(std::vector<uint8_t>(600, 'z'));
-  ASSERT_TRUE(ReadMemScannerOptions(&options));
+  EXPECT_EQ(options.ignore, 1);
   EXPECT_EQ(std::strlen(options.email_address), 255u);
-  EXPECT_EQ(std::strlen(options.extra_arguments), 255u);
   EXPECT_EQ(FieldLength(options.extra_arguments), 255u);
-
-  Store({});
-  ASSERT_TRUE(ReadMemScannerOptions(&options));
-  EXPECT_TRUE(IsDefault(options));
 }
 
 TEST(MemScannerExtraArgumentsTest, ArgumentsAreAddedWholeOrNotAtAll) {

@@ -7,8 +7,6 @@
 namespace qx::desktop {
 namespace {
 
-constexpr char kMessageLogVariable[] = "QX_MESSAGE_LOG";
-
 std::mutex& ResponderMutex() {
   static std::mutex mutex;
   return mutex;
@@ -56,10 +54,6 @@ MessageAnswer ShowMessageBox(const MessageRequest& request) {
   if (request.buttons == MessageButtons::kOk && request.owner == nullptr) {
     port::ShowMessage(request.caption, request.text, request.icon);
     return MessageAnswer::kOk;
-  }
-  if (!port::EnvironmentValue(kMessageLogVariable).empty()) {
-    port::ShowMessage(request.caption, request.text, request.icon);
-    return FirstButton(request.buttons);
   }
   return internal::ShowNativeMessageBox(request);
 }

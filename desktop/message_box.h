@@ -38,13 +38,14 @@ struct MessageRequest {
 };
 
 // Shows the box and returns the answer. Where it goes, first match wins:
-//   1. the responder installed with SetMessageResponder;
+//   1. the responder installed with SetMessageResponder (only tests install
+//      one, in their own process);
 //   2. an OK box without owner: port::ShowMessage (its sink, the message log
-//      QX_MESSAGE_LOG, or the real box), answer kOk;
-//   3. with QX_MESSAGE_LOG set: the line is logged there and the first button
-//      answers (kOk or kYes), so a program driven from outside never blocks;
-//   4. the real box (natively: a line on standard error, first button).
-// Thread-safe; the responder is called outside any lock of this module.
+//      QX_MESSAGE_LOG, or the real box), answer kOk: it asks nothing;
+//   3. the real box (natively: a line on standard error, first button).
+// Nothing outside the process answers a question: no environment variable
+// or setting stands in for the user. Thread-safe; the responder is called
+// outside any lock of this module.
 MessageAnswer ShowMessageBox(const MessageRequest& request);
 
 // Shorthands for the two common shapes.

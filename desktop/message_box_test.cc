@@ -8,6 +8,12 @@
 #include "common/port/scratch_folder.h"
 #include "common/port/system.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "desktop/testing/ui_driver_win32.h"
+#endif
+
 namespace qx::desktop {
 namespace {
 
@@ -36,16 +42,33 @@ TEST(MessageBoxTest, ScriptedMessagesRecordEveryBoxAndGiveTheAnswers) {
   EXPECT_EQ(shown[3].icon, MessageIcon::kWarning);
 }
 
-TEST(MessageBoxTest, WithoutAResponderBoxesGoToTheMessageLogAndNeverBlock) {
+// The message log takes plain OK boxes, which ask nothing. A question is
+// never answered from the environment: it reaches the real box (on Windows
+// answered here through the UI test driver, natively a line on standard
+// error), never the log.
+TEST(MessageBoxTest, TheMessageLogTakesPlainBoxesButNeverAnswersQuestions) {
   port::ScratchFolder folder("message-box");
   const std::string log = folder.Child("messages.log");
   ASSERT_TRUE(port::SetEnvironmentValue("QX_MESSAGE_LOG", log));
   ShowError("Crumbwatch", "plain box");
-  const MessageAnswer answer =
-      ShowMessageBox({"Quellix", "question", MessageIcon::kQuestion, MessageButtons::kYesNo, nullptr});
+  for (MessageButtons buttons : {MessageButtons::kYesNo, MessageButtons::kYesNoCancel}) {
+#if defined(_WIN32)
+    // Someone has to press a button of the real box: "No", never the first.
+    std::thread user([] {
+      ui_driver::MessageBoxInfo box;
+      if (ui_driver::WaitForMessageBox("Quellix question", ::GetCurrentProcessId(), &box)) {
+        ui_driver::AnswerMessageBox(box.hwnd, IDNO);
+      }
+    });
+    EXPECT_EQ(ShowMessageBox({"Quellix question", "question", MessageIcon::kQuestion, buttons, nullptr}),
+              MessageAnswer::kNo);
+    user.join();
+#else
+    ShowMessageBox({"Quellix question", "question", MessageIcon::kQuestion, buttons, nullptr});
+#endif
+  }
   ASSERT_TRUE(port::SetEnvironmentValue("QX_MESSAGE_LOG", ""));
-  EXPECT_EQ(answer, MessageAnswer::kYes);
-  EXPECT_EQ(port::ScratchFolder::ReadFile(log), "Crumbwatch: plain box\nQuellix: question\n");
+  EXPECT_EQ(port::ScratchFolder::ReadFile(log), "Crumbwatch: plain box\n");
 }
 
 TEST(MessageBoxTest, RemovingTheRecorderRemovesThePortSinkToo) {

@@ -21,8 +21,8 @@ constexpr char kEngineLibraryName[] = "libqxengine.so";
 // The host function's definition is generated from this list; its declaration
 // in qxserver.h must agree, which the compiler checks.
 #define QX_ENGINE_FUNCTIONS(X)                                                                              \
-  X(int32_t, eqxServerInitialize, qxServerInitialize, (), (), QX_RESULT_CANNOT_OPEN)                        \
-  X(int32_t, eqxServerInitializeMC, qxServerInitializeMC, (), (), QX_RESULT_CANNOT_OPEN)                    \
+  X(int32_t, eqxServerInitialize, qxServerInitialize, (), (), QX_RESULT_NO_ENGINE)                          \
+  X(int32_t, eqxServerInitializeMC, qxServerInitializeMC, (), (), QX_RESULT_NO_ENGINE)                      \
   X(int32_t, eqxServerDeinitialize, qxServerDeinitialize, (), (), QX_RESULT_NEVER_INITIALIZED)              \
   X(int32_t, eqxSetScanMode, qxSetScanMode, (int32_t mode), (mode), 0)                                      \
   X(int32_t, eqxSetDATFolder, qxSetDATFolder, (const char* folder), (folder), 0)                            \

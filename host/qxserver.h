@@ -33,6 +33,9 @@
 // Result codes of the engine that the host itself also returns.
 #define QX_RESULT_CANNOT_OPEN 2      // the engine (or its data file) cannot be opened
 #define QX_RESULT_NEVER_INITIALIZED 9
+// Returned by the two initialisations only: the engine library itself could
+// not be loaded (missing, or an export missing), as opposed to its data.
+#define QX_RESULT_NO_ENGINE 20
 
 extern "C" {
 
@@ -64,7 +67,7 @@ QXSERVER_API int32_t QX_CDECL qxSetScanLimits(const QX_SCAN_LIMITS* limits);
 QXSERVER_API void QX_CDECL qxGetScanLimits(QX_SCAN_LIMITS* limits);
 
 // --- life cycle ---------------------------------------------------------------
-// Without an engine: 2 (cannot open).
+// Without an engine: QX_RESULT_NO_ENGINE (20).
 QXSERVER_API int32_t QX_CDECL qxServerInitialize(void);
 QXSERVER_API int32_t QX_CDECL qxServerInitializeMC(void);
 // Without an engine: 9 (never initialised).

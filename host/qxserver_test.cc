@@ -100,8 +100,8 @@ TEST_F(HostBindingTest, WithoutAnEngineEveryFunctionFailsWithItsValue) {
     int64_t expected;
   };
   const Case cases[] = {
-      {"qxServerInitialize", qxServerInitialize(), 2},
-      {"qxServerInitializeMC", qxServerInitializeMC(), 2},
+      {"qxServerInitialize", qxServerInitialize(), QX_RESULT_NO_ENGINE},
+      {"qxServerInitializeMC", qxServerInitializeMC(), QX_RESULT_NO_ENGINE},
       {"qxServerDeinitialize", qxServerDeinitialize(), 9},
       {"qxSetScanMode", qxSetScanMode(1), 0},
       {"qxSetDATFolder", qxSetDATFolder("C:\\"), 0},
@@ -208,7 +208,7 @@ TEST_F(HostBindingTest, EveryFunctionForwardsArgumentsAndResults) {
 TEST_F(HostBindingTest, EngineLackingAnExportIsNotUsedAtAll) {
   qx::host::RebindForTesting(QX_INCOMPLETE_ENGINE_FILE);
   EXPECT_EQ(qx::host::Engine(), nullptr);
-  EXPECT_EQ(qxServerInitialize(), 2);  // the fake has this export, but not all
+  EXPECT_EQ(qxServerInitialize(), QX_RESULT_NO_ENGINE);  // the fake has this export, but not all
   EXPECT_EQ(qxPauseScan(), 0);
 }
 

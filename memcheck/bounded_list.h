@@ -1,17 +1,20 @@
 // BoundedList: a small self-organising list of fixed-size records with its
-// own lock. A record is found by its key, (process id, module base name);
-// a hit trades places with its predecessor (a transposition list, so records
-// hit on every pass climb to the front), and inserting into a full list
-// drops the last record first. Nothing is saved.
+// own lock. A record is found by its key, by default (process id, module
+// base name); a hit trades places with its predecessor (a transposition
+// list, so records hit on every pass climb to the front), and inserting into
+// a full list drops the last record first. Records of processes that ended
+// are taken out by their owner (RemoveIf). Nothing is saved.
 //
-// Record requirements: a uint32_t `process_id` and a NUL-terminated
-// `char base_name[N]`; the base names compare byte for byte (case matters),
-// up to the terminator or N bytes.
+// Record requirements for the default key: a uint32_t `process_id` and a
+// NUL-terminated `char base_name[N]`; the base names compare byte for byte
+// (case matters), up to the terminator or N bytes. Another key is given as
+// SameKey, a type with `static bool Equal(const Record&, const Record&)`.
 //
 // Threading: every operation holds the list's lock for its whole length, so
 // the list may be shared between threads.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,7 +24,15 @@
 
 namespace qx::memcheck {
 
-template <typename Record>
+// The default key: (process id, base name).
+struct SameIdAndBaseName {
+  template <typename Record>
+  static bool Equal(const Record& a, const Record& b) {
+    return a.process_id == b.process_id && std::strncmp(a.base_name, b.base_name, sizeof(a.base_name)) == 0;
+  }
+};
+
+template <typename Record, typename SameKeyPolicy = SameIdAndBaseName>
 class BoundedList {
  public:
   // An empty list that holds at most `capacity` records (at least one).
@@ -57,6 +68,16 @@ class BoundedList {
     records_.push_back(record);
   }
 
+  // Removes every record for which drop(record) is true, keeping the order
+  // of the rest; returns how many were removed. drop runs under the lock.
+  template <typename Predicate>
+  size_t RemoveIf(Predicate drop) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const size_t before = records_.size();
+    records_.erase(std::remove_if(records_.begin(), records_.end(), drop), records_.end());
+    return before - records_.size();
+  }
+
   size_t capacity() const { return capacity_; }
   size_t size() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -68,9 +89,7 @@ class BoundedList {
     return records_;
   }
 
-  static bool SameKey(const Record& a, const Record& b) {
-    return a.process_id == b.process_id && std::strncmp(a.base_name, b.base_name, sizeof(a.base_name)) == 0;
-  }
+  static bool SameKey(const Record& a, const Record& b) { return SameKeyPolicy::Equal(a, b); }
 
  private:
   const size_t capacity_;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,21 +152,89 @@ TEST(BoundedListTest, ConcurrentFindsAndInsertsKeepTheListWhole) {
   EXPECT_EQ(list.size(), 50u);
 }
 
-TEST(ProcessCachesTest, JudgedListKeysAnEntryByIdAndBaseName) {
-  JudgedList judged(3);
+TEST(ProcessCachesTest, JudgedListKeysAnEntryByIdCreationTimeAndPath) {
+  JudgedList judged(8);
   ProcessEntry entry;
   entry.process_id = 42;
   std::strcpy(entry.base_name, "clean.exe");
   std::strcpy(entry.path, "C:\\clean.exe");
-  EXPECT_FALSE(judged.Contains(entry));
-  judged.Insert(entry);
-  EXPECT_TRUE(judged.Contains(entry));
-  ProcessEntry other_path = entry;
-  std::strcpy(other_path.path, "C:\\elsewhere\\clean.exe");
-  EXPECT_TRUE(judged.Contains(other_path));  // the path is no part of the key
-  ProcessEntry other_case = entry;
-  std::strcpy(other_case.base_name, "CLEAN.EXE");
-  EXPECT_FALSE(judged.Contains(other_case));
+  const uint64_t created = 0x01D0000012345678ull;
+  EXPECT_FALSE(judged.Contains(entry, created));
+  judged.Insert(entry, created);
+  EXPECT_TRUE(judged.Contains(entry, created));
+
+  struct Case {
+    const char* what;
+    uint32_t id;
+    uint64_t created;
+    const char* base_name;
+    const char* path;
+    bool same;
+  };
+  const Case kCases[] = {
+      {"another base name, same path", 42, created, "other.exe", "C:\\clean.exe", true},
+      {"the id given to a later process", 42, created + 1, "clean.exe", "C:\\clean.exe", false},
+      {"creation time unknown", 42, 0, "clean.exe", "C:\\clean.exe", false},
+      {"another program with the same name", 42, created, "clean.exe", "C:\\elsewhere\\clean.exe", false},
+      {"path in another case", 42, created, "clean.exe", "C:\\CLEAN.EXE", false},
+      {"another id", 43, created, "clean.exe", "C:\\clean.exe", false},
+  };
+  for (const Case& c : kCases) {
+    ProcessEntry other;
+    other.process_id = c.id;
+    std::strcpy(other.base_name, c.base_name);
+    std::strcpy(other.path, c.path);
+    EXPECT_EQ(judged.Contains(other, c.created), c.same) << c.what;
+  }
+}
+
+// The records of processes a complete pass no longer lists leave both lists;
+// an incomplete pass forgets nothing.
+TEST(ProcessCachesTest, ForgetDropsOnlyTheRecordsOfEndedProcesses) {
+  auto table = std::make_unique<ProcessTable>();
+  auto details = std::make_unique<PassDetails>();
+  JudgedList judged;
+  ChecksumCache cache;
+  auto entry = [](uint32_t id) {
+    ProcessEntry e;
+    e.process_id = id;
+    std::snprintf(e.base_name, sizeof(e.base_name), "p%u.exe", id);
+    std::snprintf(e.path, sizeof(e.path), "C:\\p%u.exe", id);
+    return e;
+  };
+  // Judged: 1 (created 100), 2 (created 200), 3 (creation unknown), 4 (created 400).
+  const uint64_t created[] = {0, 100, 200, 0, 400};
+  for (uint32_t id = 1; id <= 4; ++id) {
+    judged.Insert(entry(id), created[id]);
+    cache.Insert(entry(id));
+  }
+  // The pass lists 1 as it was, 2 with another creation time (its id was
+  // reused), 3 with a creation time, 4 not opened; it no longer lists 5.
+  table->entries[0] = entry(4);
+  table->entries[1] = entry(2);
+  table->entries[2] = entry(3);
+  table->entries[3] = entry(1);
+  details->creation_times[0] = 0;
+  details->creation_times[1] = 222;
+  details->creation_times[2] = 300;
+  details->creation_times[3] = 100;
+
+  details->complete = false;
+  EXPECT_EQ(judged.Forget(PassProcesses(*table, *details, 1)), 0u);
+  EXPECT_EQ(cache.Forget(PassProcesses(*table, *details, 1)), 0u);
+
+  details->complete = true;
+  EXPECT_EQ(judged.Forget(PassProcesses(*table, *details, 4)), 1u);
+  std::vector<uint32_t> left;
+  for (const JudgedRecord& r : judged.Snapshot()) left.push_back(r.process_id);
+  EXPECT_EQ(left, (std::vector<uint32_t>{1, 3, 4}));
+  EXPECT_EQ(cache.Forget(PassProcesses(*table, *details, 4)), 0u);  // the cache keys by id only
+
+  // The same pass with only its first two entries: 1 and 3 have ended.
+  EXPECT_EQ(judged.Forget(PassProcesses(*table, *details, 2)), 2u);
+  EXPECT_EQ(cache.Forget(PassProcesses(*table, *details, 2)), 2u);
+  EXPECT_EQ(judged.size(), 1u);
+  EXPECT_EQ(cache.size(), 2u);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ struct FakeProcess {
   bool names_unopened = false;  // names known without opening (a snapshot source)
   bool image_readable = true;
   uint8_t image_seed = 0;     // the image's bytes derive from it
+  uint64_t creation_time = 0;  // given when the process opens
 };
 
 // The 4096 image bytes of a process with this seed.
@@ -58,6 +59,7 @@ class FakeProcessSource : public ProcessSource {
       std::strncpy(module->path, current_->path.c_str(), sizeof(module->path) - 1);
       module->image_base = 0x400000;
     }
+    if (opened) module->creation_time = current_->creation_time;
     if (opened) ++opens;
     return opened;
   }

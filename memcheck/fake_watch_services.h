@@ -49,6 +49,7 @@ class FakeActions : public WatchActions {
   desktop::MemScannerOptions settings;
   int32_t answer = kAlertNo;
   int32_t references = 0;  // what the cleaner removes
+  bool deletion_fails = false;  // the terminate step cannot delete the file
   std::vector<std::string> log;
   std::vector<PestAlert> alerts, notifications;
   std::vector<std::string> launched_names;
@@ -72,8 +73,9 @@ class FakeActions : public WatchActions {
     return references;
   }
   void ShowRemovedReferences(int32_t count) override { log.push_back("removed " + std::to_string(count)); }
-  void TerminateProcess(uint32_t process_id, const char* path, bool delete_file) override {
+  bool TerminateProcess(uint32_t process_id, const char* path, bool delete_file) override {
     log.push_back("terminate " + std::to_string(process_id) + " " + path + " delete=" + (delete_file ? "1" : "0"));
+    return delete_file && !deletion_fails;
   }
   void LaunchMainProgram(const char* path, const desktop::MemScannerOptions& s, const char* pest_name) override {
     launched_names.push_back(pest_name);

@@ -50,6 +50,7 @@ struct App {
   NotificationQueue notifications;
   std::unique_ptr<SystemWatchActions> actions;
   std::unique_ptr<ProcessTable> table;
+  std::unique_ptr<PassDetails> details;
 };
 
 void ShowWarnings(const CommandLine& command_line) {
@@ -89,6 +90,8 @@ bool StartTrayThread(App* app) {
   return true;
 }
 
+static_assert(kEngineMissingResult == QX_RESULT_NO_ENGINE, "the host's code for a missing engine");
+
 void InitializeEngine() {
   const char* message = EngineInitializationMessage(qxServerInitializeMC());
   if (message != nullptr) desktop::ShowError(kMemoryScannerCaption, message);
@@ -100,6 +103,7 @@ DWORD WINAPI WatchThreadMain(void* parameter) {
     std::unique_ptr<ProcessSource> source = MakeSystemProcessSource();
     WatchContext context;
     context.params.table = app->table.get();
+    context.details = app->details.get();
     context.source = source.get();
     context.cache = &app->cache;
     context.judged = &app->judged;
@@ -156,7 +160,8 @@ int RunMemCheck(HINSTANCE instance, int argc, const char* const* argv) {
   desktop::StartExitSignalThread(kExitSignalFile);
 
   app->table.reset(new (std::nothrow) ProcessTable);
-  if (app->table != nullptr) {
+  app->details.reset(new (std::nothrow) PassDetails);
+  if (app->table != nullptr && app->details != nullptr) {
     RunWatchThreads(app.get());
     app->table.reset();
   }

@@ -29,6 +29,10 @@ struct ProcessModule {
   char base_name[kModuleTextSize] = {};
   char path[kModuleTextSize] = {};
   uint64_t image_base = 0;  // where the module's image starts in the process
+  // When the process was created, in the platform's units (Windows:
+  // FILETIME; POSIX: clock ticks since boot, /proc/<pid>/stat field 22);
+  // 0 when unknown. Only compared for equality.
+  uint64_t creation_time = 0;
 };
 
 class ProcessSource {
@@ -46,7 +50,7 @@ class ProcessSource {
   // Looks at the current process: fills *module with what is known of its
   // main module (the NT-family source: names only when the process could be
   // opened; the 95-family source: path and base name from the listing in any
-  // case). True when the process is open for reading its memory and its
+  // case) and its creation time when the process could be opened. True when the process is open for reading its memory and its
   // main module's image base is known; CloseProcess must follow then.
   virtual bool OpenProcess(ProcessModule* module) = 0;
 

@@ -32,6 +32,12 @@ class OpenProcessHolder {
     return process_ != nullptr;
   }
   HANDLE handle() const { return process_; }
+  // When the open process was created (FILETIME); 0 when unknown.
+  uint64_t CreationTime() const {
+    FILETIME created, exited, kernel, user;
+    if (!::GetProcessTimes(process_, &created, &exited, &kernel, &user)) return 0;
+    return (static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+  }
   bool Read(uint64_t image_base, uint8_t* buffer) const {
     SIZE_T read = 0;
     return ::ReadProcessMemory(process_, reinterpret_cast<const void*>(static_cast<uintptr_t>(image_base)), buffer,
@@ -88,6 +94,7 @@ class PsapiProcessSource : public ProcessSource {
     }
     // A module handle is the address of the module's image.
     module->image_base = reinterpret_cast<uintptr_t>(first);
+    module->creation_time = process_.CreationTime();
     return true;
   }
 
@@ -155,6 +162,7 @@ class ToolHelpProcessSource : public ProcessSource {
     CopyAsOem(main_module.szExePath, module->path);
     if (!process_.Open(entry_.th32ProcessID)) return false;
     module->image_base = reinterpret_cast<uintptr_t>(main_module.modBaseAddr);
+    module->creation_time = process_.CreationTime();
     return true;
   }
 

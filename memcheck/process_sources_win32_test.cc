@@ -30,16 +30,34 @@ const ProcessEntry* FindEntry(const ProcessTable& table, int32_t count, uint32_t
   return nullptr;
 }
 
+// The creation time of the process, as the system reports it.
+uint64_t CreationTimeOf(uint32_t process_id) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, process_id);
+  if (process == nullptr) return 0;
+  FILETIME created, exited, kernel, user;
+  const BOOL ok = GetProcessTimes(process, &created, &exited, &kernel, &user);
+  CloseHandle(process);
+  return ok ? (static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime : 0;
+}
+
 // Runs passes until the process's entry has a memory checksum (a child's
-// modules appear a moment after it starts); null on time-out.
+// modules appear a moment after it starts); null on time-out. Each pass
+// also gives the process's creation time, which tells it from a later
+// process with the same id.
 const ProcessEntry* PassUntilRead(ProcessSource& source, ProcessTable& table, uint32_t process_id) {
   const DWORD start = GetTickCount();
+  auto details = std::make_unique<PassDetails>();
   do {
     ChecksumCache cache;
-    const int32_t count = RunWatchPass(source, cache, table, kProcessEntryLimit);
+    const int32_t count = RunWatchPass(source, cache, table, kProcessEntryLimit, details.get());
     EXPECT_GE(count, 2);
     const ProcessEntry* entry = FindEntry(table, count, process_id);
-    if (entry != nullptr && entry->memory_checksum != kNoChecksum) return entry;
+    if (entry != nullptr && entry->memory_checksum != kNoChecksum) {
+      EXPECT_TRUE(details->complete);
+      EXPECT_NE(details->creation_times[entry - table.entries], 0u);
+      EXPECT_EQ(details->creation_times[entry - table.entries], CreationTimeOf(process_id));
+      return entry;
+    }
     Sleep(25);
   } while (GetTickCount() - start < kHangGuardMs);
   return nullptr;

@@ -1,7 +1,7 @@
 // The records of the watch loop: one ProcessEntry per running process in the
-// ProcessTable that each pass refills, the JudgedRecord key of processes
-// already judged, and the WatchThreadParams block the watch thread starts
-// with. Layouts are pinned: the table is a fixed 0x85000-byte block.
+// ProcessTable that each pass refills (with the PassDetails beside it), the
+// JudgedRecord key of processes already judged, and the WatchThreadParams
+// block the watch thread starts with. Layouts are pinned: the table is a fixed 0x85000-byte block.
 #pragma once
 
 #include <cstddef>
@@ -35,13 +35,19 @@ static_assert(offsetof(ProcessEntry, second_file_checksum) == 16, "ProcessEntry.
 static_assert(offsetof(ProcessEntry, base_name) == 20, "ProcessEntry.base_name");
 static_assert(offsetof(ProcessEntry, path) == 276, "ProcessEntry.path");
 
-// The key of a judged process: (process id, base name).
+// The key of a judged process: its id, when it was created and the path of
+// its executable. The creation time tells a process from a later one that
+// was given the same id; the path tells two programs apart whatever their
+// file names.
 struct JudgedRecord {
   uint32_t process_id = 0;
-  char base_name[kModuleTextSize] = {};
+  uint32_t reserved = 0;
+  uint64_t creation_time = 0;  // as the ProcessSource gives it; 0 when unknown
+  char path[kModuleTextSize] = {};
 };
-static_assert(sizeof(JudgedRecord) == 260, "JudgedRecord is 260 bytes");
-static_assert(offsetof(JudgedRecord, base_name) == 4, "JudgedRecord.base_name");
+static_assert(sizeof(JudgedRecord) == 272, "JudgedRecord is 272 bytes");
+static_assert(offsetof(JudgedRecord, creation_time) == 8, "JudgedRecord.creation_time");
+static_assert(offsetof(JudgedRecord, path) == 16, "JudgedRecord.path");
 
 // Entries in the table, and how many of them a pass fills at most.
 constexpr uint32_t kProcessTableEntries = 1024;
@@ -56,6 +62,14 @@ struct ProcessTable {
   ProcessEntry entries[kProcessTableEntries];
 };
 static_assert(sizeof(ProcessTable) == 0x85000, "ProcessTable is 1024 x 532 bytes");
+
+// What a pass learns besides the table, whose layout is fixed: when each
+// entry's process was created, and whether every listed process got an
+// entry.
+struct PassDetails {
+  uint64_t creation_times[kProcessTableEntries] = {};  // 0: unknown
+  bool complete = false;  // false also after a failed pass
+};
 
 // What the watch thread is started with.
 struct WatchThreadParams {

@@ -1,5 +1,7 @@
 #include "memcheck/quick_checks.h"
 
+#include "desktop/detector_exit_code.h"
+
 namespace qx::memcheck {
 namespace {
 
@@ -60,14 +62,17 @@ void QuickChecks::Step(uint32_t timer_id) {
     }
     return;
   }
-  if (found_new) RunPrompt(&keylogger_);
+  if (found_new || keylogger_.failed) RunPrompt(&keylogger_);
 }
 
 void QuickChecks::RunPrompt(Prompt* prompt) {
   if (prompt->suppressed || prompt->in_progress) return;
   prompt->in_progress = true;
   const int32_t findings = services_->RunCompanion(prompt->program, /*quick=*/true);
-  if (findings > 0) {
+  // Only the keylogger detector's codes are known: anything but a count of
+  // monitors means its check failed, never that no monitor runs.
+  prompt->failed = prompt == &keylogger_ && !desktop::IsMonitorCount(findings);
+  if (findings > 0 && !prompt->failed) {
     if (services_->AskYesNo(prompt->question)) {
       services_->RunCompanion(prompt->program, /*quick=*/false);
     } else {

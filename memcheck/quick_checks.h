@@ -1,7 +1,9 @@
 // The quick checks the tray window runs on its timer: when new programs have
-// started since the last check, the keylogger detector's quick check
-// ("tapwatch.exe /QUICKCHECK") and, when it reports findings, the offer to
-// open it; on the externally sent timer 37009, once per run and only when
+// started since the last check (or the last quick check failed), the
+// keylogger detector's quick check ("tapwatch.exe /QUICKCHECK") and, when it
+// reports findings, the offer to open it. A quick check that gives no count
+// of monitors (the detector's failure code, an abnormal end, or no detector
+// started) asks nothing and is run again at the next check; on the externally sent timer 37009, once per run and only when
 // nothing new started, the same with the network monitor "linkwatch.exe".
 //
 // Portable: the process listing, the companions and the question come in
@@ -98,6 +100,8 @@ class QuickChecks {
   void Step(uint32_t timer_id);
 
   bool keylogger_suppressed() const { return keylogger_.suppressed; }
+  // The last keylogger quick check failed: the next step runs it again.
+  bool keylogger_retry() const { return keylogger_.failed; }
   bool link_watch_suppressed() const { return link_watch_.suppressed; }
   bool link_watch_tried() const { return link_watch_tried_; }
   const ProcessNameList& process_names() const { return names_; }
@@ -108,6 +112,7 @@ class QuickChecks {
     const char* question;
     bool suppressed;
     bool in_progress = false;
+    bool failed = false;  // the last quick check gave no count
   };
 
   // Lists the processes; true when one is new. The list is then replaced by

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "desktop/detector_exit_code.h"
+
 namespace qx::memcheck {
 namespace {
 
@@ -152,6 +154,50 @@ TEST(QuickChecksTest, FindingsAskAndTheAnswerDecides) {
     checks.Step(kTimer);
     EXPECT_EQ(services.runs.size() > before, !c.suppressed_after) << c.what;
   }
+}
+
+// A quick check that gives no count of monitors failed: it asks nothing,
+// counts as no answer at all (not as "no monitors") and runs again at the
+// next check, even when nothing new started, until one gives a count.
+TEST(QuickChecksTest, AFailedQuickCheckAsksNothingAndIsRetriedAtTheNextCheck) {
+  const struct {
+    const char* what;
+    int32_t exit_code;
+  } cases[] = {
+      {"the detector's failure code", static_cast<int32_t>(desktop::kDetectorFailedExitCode)},
+      {"an abnormal end (0xC0000005)", static_cast<int32_t>(0xC0000005u)},
+      {"no detector started", kCompanionNotStarted},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeServices services;
+    services.exit_codes[kKeyloggerProgram] = c.exit_code;
+    QuickChecks checks(&services, true);
+    checks.Step(kTimer);
+    EXPECT_TRUE(services.questions.empty());
+    EXPECT_TRUE(checks.keylogger_retry());
+    EXPECT_FALSE(checks.keylogger_suppressed());
+
+    checks.Step(kTimer);  // nothing new started: run again all the same
+    EXPECT_EQ(services.runs, (std::vector<std::string>{kTapQuick, kTapQuick}));
+    EXPECT_TRUE(services.questions.empty());
+
+    services.exit_codes[kKeyloggerProgram] = 2;  // now it works and finds two
+    services.answers = {false};
+    checks.Step(kTimer);
+    EXPECT_EQ(services.questions.size(), 1u);
+    EXPECT_FALSE(checks.keylogger_retry());
+    checks.Step(kTimer);
+    EXPECT_EQ(services.runs.size(), 3u) << "a check that gave a count is not repeated";
+  }
+  // The link-watch prompt knows no failure code of its companion.
+  FakeServices services;
+  services.exit_codes[kLinkWatchProgram] = static_cast<int32_t>(desktop::kDetectorFailedExitCode);
+  services.answers = {false};
+  QuickChecks checks(&services, false);
+  checks.Step(kTimer);
+  checks.Step(kLinkWatchTimerId);
+  EXPECT_EQ(services.questions.size(), 1u);
 }
 
 TEST(QuickChecksTest, LinkWatchRunsOnceOnItsTimerWhenNothingNewStarted) {

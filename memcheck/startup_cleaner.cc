@@ -107,7 +107,7 @@ std::unique_ptr<RegistryLocation> RegistryLocation::ReadRunKey(RegistryRoot root
   settings.VisitValues(root, key, [&](const port::RegistryEntry& entry) {
     // Data too long to be a command line, and non-string data, start nothing.
     if (!entry.complete || !IsString(entry.type)) return true;
-    Reference reference = ClassifyReference(Expanded(entry.data, entry.type, files), files);
+    Reference reference = ClassifyReference(Expanded(entry.data, entry.type, files), StartupText::kCommand, files);
     if (reference.kind == ReferenceKind::kNone) return true;
     location->Add(reference.kind == ReferenceKind::kExisting ? ReferenceList::kExisting : ReferenceList::kMissing,
                   std::move(reference.path), RegistryRecord{root, key, entry.name, entry.data});
@@ -164,7 +164,9 @@ void FolderLocation::Walk(const std::string& folder, int depth, size_t* entries,
         target = raw;
       }
     }
-    Reference reference = ClassifyReference(target, files);
+    // A file's path and a shortcut's target name a file, never a command
+    // with arguments: compared whole.
+    Reference reference = ClassifyReference(target, StartupText::kFileName, files);
     if (reference.kind == ReferenceKind::kNone) continue;
     const size_t list = reference.kind == ReferenceKind::kExisting ? 0 : 1;
     paths_[list].push_back(std::move(reference.path));

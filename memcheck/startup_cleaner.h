@@ -86,6 +86,7 @@ class StartupFiles : public PathProbe {
   // The raw target path stored in the shortcut file at path; false when the
   // shortcut cannot be loaded.
   virtual bool ShortcutTarget(const std::string& path, std::string* target) = 0;
+  // Deletes the file, read-only or not; false when it is still there.
   virtual bool RemoveFile(const std::string& path) = 0;
 };
 
@@ -172,7 +173,8 @@ struct FileRecord {
 
 // The files of a Startup folder and its subfolders (kFolder) that reference
 // files: shortcuts (".lnk", any case) by their targets, other files by their
-// own paths. One FileRecord per path, in lists parallel to the path lists.
+// own paths, both taken whole (StartupText::kFileName). One FileRecord per
+// path, in lists parallel to the path lists.
 class FolderLocation : public StartupLocation {
  public:
   // Invalid when the folder holds no existing reference. At most

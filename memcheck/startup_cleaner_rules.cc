@@ -10,8 +10,8 @@ constexpr size_t npos = std::string::npos;
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The candidate path of a start-up text, before any folder lookup.
-std::string CandidatePath(const std::string& text) {
-  if (!text.empty() && text[0] == '"') {
+std::string CandidatePath(const std::string& text, StartupText kind) {
+  if (kind == StartupText::kCommand && !text.empty() && text[0] == '"') {
     const size_t close = text.find('"', 1);
     if (close != npos) {
       std::string quoted = text.substr(1, close - 1);
@@ -26,6 +26,7 @@ std::string CandidatePath(const std::string& text) {
   const size_t last_stop = path.rfind('.');
   if (last_stop == npos) return path;
   path = UpperCase(std::move(path));
+  if (kind == StartupText::kFileName) return path;
   const size_t blank = path.find(' ', last_stop);
   if (blank != npos) path.resize(blank);
   return path;
@@ -63,9 +64,9 @@ bool LooksLikeFilePath(const std::string& text) {
   return score > 2;
 }
 
-Reference ClassifyReference(const std::string& text, PathProbe& probe) {
+Reference ClassifyReference(const std::string& text, StartupText kind, PathProbe& probe) {
   Reference reference;
-  std::string path = CandidatePath(text);
+  std::string path = CandidatePath(text, kind);
   if (path.empty()) return reference;
   if (path.find(":\\") == npos) {
     for (const std::string& folder : {probe.WindowsFolder(), probe.SystemFolder()}) {

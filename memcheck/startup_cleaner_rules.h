@@ -31,18 +31,25 @@ struct Reference {
   std::string path;  // the referenced file (kExisting, kMissing)
 };
 
-// Classifies a start-up text (a Run value's data, a shortcut's target, a
-// file's path):
-//  - a text that starts with a quoted part refers to that part; otherwise
-//    every double quote is dropped and, in a text with a full stop, what
-//    follows the first blank after the last full stop (the arguments);
+// What a start-up text is: a command (a Run value's data), whose file name
+// may be followed by arguments, or a file name (a file in a Startup folder,
+// a shortcut's target), which carries none and is taken whole.
+enum class StartupText { kCommand, kFileName };
+
+// Classifies a start-up text:
+//  - a command that starts with a quoted part refers to that part;
+//    otherwise every double quote is dropped and, from a command with a full
+//    stop, what follows the first blank after the last full stop (the
+//    arguments);
+//  - a file name is taken whole, double quotes dropped: "C:\upd.exe old" is
+//    that file, never C:\upd.exe;
 //  - a text with a full stop is upper-cased;
 //  - a bare name (no ":\") is looked for in the Windows folder, then in the
 //    system folder;
 //  - kExisting when a file or folder of that name exists, else kMissing when
 //    it looks like a file path (LooksLikeFilePath), else kNone. An empty
 //    text is kNone.
-Reference ClassifyReference(const std::string& text, PathProbe& probe);
+Reference ClassifyReference(const std::string& text, StartupText kind, PathProbe& probe);
 
 // True when a text that names nothing existing still looks like the path of
 // a file: scored on a drive (":\"), a backslash after it, a full stop after

@@ -48,38 +48,53 @@ class ClassifyTest : public ::testing::Test {
 };
 
 TEST_F(ClassifyTest, ReferenceTable) {
+  constexpr StartupText kCommand = StartupText::kCommand;
+  constexpr StartupText kFile = StartupText::kFileName;
   const struct {
     const char* text;
-    ReferenceKind kind;
+    StartupText kind;
+    ReferenceKind reference;
     const char* path;
   } cases[] = {
       // quoted path with arguments: the quoted part, upper-cased
-      {"\"C:\\Apps\\pest.exe\" /silent -x", ReferenceKind::kExisting, "C:\\APPS\\PEST.EXE"},
+      {"\"C:\\Apps\\pest.exe\" /silent -x", kCommand, ReferenceKind::kExisting, "C:\\APPS\\PEST.EXE"},
       // arguments holding a full stop do not hide a quoted path
-      {"\"C:\\Apps\\pest.exe\" /config c:\\a.ini", ReferenceKind::kExisting, "C:\\APPS\\PEST.EXE"},
+      {"\"C:\\Apps\\pest.exe\" /config c:\\a.ini", kCommand, ReferenceKind::kExisting, "C:\\APPS\\PEST.EXE"},
       // a quoted path with a blank after its last full stop
-      {"\"C:\\Program Files\\My Pest\\pest v2\" -a", ReferenceKind::kExisting, "C:\\Program Files\\My Pest\\pest v2"},
+      {"\"C:\\Program Files\\My Pest\\pest v2\" -a", kCommand, ReferenceKind::kExisting,
+       "C:\\Program Files\\My Pest\\pest v2"},
       // unquoted: cut at the first blank after the last full stop
-      {"C:\\Apps\\pest.exe /silent", ReferenceKind::kExisting, "C:\\APPS\\PEST.EXE"},
-      {"C:\\Ap\"ps\\pest.exe", ReferenceKind::kExisting, "C:\\APPS\\PEST.EXE"},
+      {"C:\\Apps\\pest.exe /silent", kCommand, ReferenceKind::kExisting, "C:\\APPS\\PEST.EXE"},
+      {"C:\\Ap\"ps\\pest.exe", kCommand, ReferenceKind::kExisting, "C:\\APPS\\PEST.EXE"},
       // bare names: the Windows folder, then the system folder
-      {"winpest.exe", ReferenceKind::kExisting, "C:\\WINDOWS\\WINPEST.EXE"},
-      {"syspest.exe -q", ReferenceKind::kExisting, "C:\\WINDOWS\\SYSTEM\\SYSPEST.EXE"},
-      {"both.exe", ReferenceKind::kExisting, "C:\\WINDOWS\\BOTH.EXE"},
-      {"noext", ReferenceKind::kExisting, "C:\\WINDOWS\\SYSTEM\\noext"},  // no full stop: case kept
+      {"winpest.exe", kCommand, ReferenceKind::kExisting, "C:\\WINDOWS\\WINPEST.EXE"},
+      {"syspest.exe -q", kCommand, ReferenceKind::kExisting, "C:\\WINDOWS\\SYSTEM\\SYSPEST.EXE"},
+      {"both.exe", kCommand, ReferenceKind::kExisting, "C:\\WINDOWS\\BOTH.EXE"},
+      {"noext", kCommand, ReferenceKind::kExisting, "C:\\WINDOWS\\SYSTEM\\noext"},  // no full stop: case kept
       // missing but path-like
-      {"C:\\Gone\\pest.exe /x", ReferenceKind::kMissing, "C:\\GONE\\PEST.EXE"},
-      {"\"C:\\Gone\\pest.exe\"", ReferenceKind::kMissing, "C:\\GONE\\PEST.EXE"},
-      {"nowhere.exe", ReferenceKind::kMissing, "NOWHERE.EXE"},
+      {"C:\\Gone\\pest.exe /x", kCommand, ReferenceKind::kMissing, "C:\\GONE\\PEST.EXE"},
+      {"\"C:\\Gone\\pest.exe\"", kCommand, ReferenceKind::kMissing, "C:\\GONE\\PEST.EXE"},
+      {"nowhere.exe", kCommand, ReferenceKind::kMissing, "NOWHERE.EXE"},
       // neither
-      {"nowhere.dll", ReferenceKind::kNone, ""},
-      {"just some words", ReferenceKind::kNone, ""},
-      {"", ReferenceKind::kNone, ""},
-      {"\"\"", ReferenceKind::kNone, ""},
+      {"nowhere.dll", kCommand, ReferenceKind::kNone, ""},
+      {"just some words", kCommand, ReferenceKind::kNone, ""},
+      {"", kCommand, ReferenceKind::kNone, ""},
+      {"\"\"", kCommand, ReferenceKind::kNone, ""},
+      // File names carry no arguments: a blank after the last full stop is
+      // part of the name, so these never name C:\APPS\PEST.EXE.
+      {"C:\\Apps\\pest.exe old", kFile, ReferenceKind::kMissing, "C:\\APPS\\PEST.EXE OLD"},
+      {"C:\\Apps\\pest.exe keep", kFile, ReferenceKind::kMissing, "C:\\APPS\\PEST.EXE KEEP"},
+      {"C:\\Apps\\pest.exe /silent", kFile, ReferenceKind::kMissing, "C:\\APPS\\PEST.EXE /SILENT"},
+      {"C:\\Program Files\\My Pest\\pest v2", kFile, ReferenceKind::kExisting, "C:\\Program Files\\My Pest\\pest v2"},
+      // ... and their true matches
+      {"C:\\Apps\\pest.exe", kFile, ReferenceKind::kExisting, "C:\\APPS\\PEST.EXE"},
+      {"c:\\apps\\PEST.exe", kFile, ReferenceKind::kExisting, "C:\\APPS\\PEST.EXE"},
+      {"C:\\Gone\\pest.exe", kFile, ReferenceKind::kMissing, "C:\\GONE\\PEST.EXE"},
+      {"winpest.exe", kFile, ReferenceKind::kExisting, "C:\\WINDOWS\\WINPEST.EXE"},
   };
   for (const auto& c : cases) {
-    const Reference reference = ClassifyReference(c.text, files_);
-    EXPECT_EQ(reference.kind, c.kind) << c.text;
+    const Reference reference = ClassifyReference(c.text, c.kind, files_);
+    EXPECT_EQ(reference.kind, c.reference) << c.text;
     EXPECT_EQ(reference.path, c.path) << c.text;
   }
 }

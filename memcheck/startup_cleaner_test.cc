@@ -294,6 +294,40 @@ TEST_F(StartupCleanerTest, FoldersResolveShortcutsDescendAndCountOnlyWhatWasDele
   EXPECT_EQ(CleanStartupReferences(kUserStartup + "\\BROKEN.LNK", settings, files_), 1);
 }
 
+// A pest lying in the Startup folder: only what names that very file goes.
+// A file whose name merely starts with the pest's name and a shortcut to
+// such a file are no references to it, though a Run value with the pest's
+// path and an argument is.
+TEST_F(StartupCleanerTest, FileNamesAndShortcutTargetsAreComparedWhole) {
+  const std::string pest = kUserStartup + "\\upd.exe";
+  files_.AddFile(pest);
+  files_.AddFile(kUserStartup + "\\upd.exe old");
+  files_.AddFile(kUserStartup + "\\upd.exe keep");
+  files_.AddShortcut(kUserStartup + "\\tool.lnk", kUserStartup + "\\upd.exe keep");
+  files_.AddShortcut(kCommonStartup + "\\flags.lnk", kUserStartup + "\\upd.exe /silent");
+  files_.AddShortcut(kCommonStartup + "\\upd.lnk", kUserStartup + "\\UPD.EXE");
+  Set(kHKCU, kRun, "with argument", kUserStartup + "\\upd.exe keep");
+  Set(kHKCU, kRun, "the other file", "\"" + kUserStartup + "\\upd.exe old\"");
+
+  RecordingSettings settings;
+  // The pest's own file, the shortcut to it and the Run value.
+  EXPECT_EQ(CleanStartupReferences(pest, settings, files_), 3);
+  EXPECT_FALSE(files_.HasFile(pest));
+  EXPECT_FALSE(files_.HasFile(kCommonStartup + "\\upd.lnk"));
+  EXPECT_FALSE(Has(kHKCU, kRun, "with argument"));
+  EXPECT_TRUE(files_.HasFile(kUserStartup + "\\upd.exe old"));
+  EXPECT_TRUE(files_.HasFile(kUserStartup + "\\upd.exe keep"));
+  EXPECT_TRUE(files_.HasFile(kUserStartup + "\\tool.lnk"));
+  EXPECT_TRUE(files_.HasFile(kCommonStartup + "\\flags.lnk"));
+  EXPECT_TRUE(Has(kHKCU, kRun, "the other file"));
+
+  // Each near miss is a reference to its own file.
+  EXPECT_EQ(CleanStartupReferences(kUserStartup + "\\upd.exe keep", settings, files_), 2);  // the file, tool.lnk
+  EXPECT_FALSE(files_.HasFile(kUserStartup + "\\tool.lnk"));
+  EXPECT_EQ(CleanStartupReferences(kUserStartup + "\\upd.exe old", settings, files_), 2);  // the file, the Run value
+  EXPECT_TRUE(files_.HasFile(kCommonStartup + "\\flags.lnk"));
+}
+
 TEST_F(StartupCleanerTest, MissingStartupValuesAndKeysContributeNothing) {
   ASSERT_TRUE(port::DeleteRegistryValue(kHKCU, kUserShellFoldersKey, "Startup"));
   files_.AddShortcut(kUserStartup + "\\pest.lnk", kPest);

@@ -135,7 +135,20 @@ bool SystemStartupFiles::ShortcutTarget(const std::string& path, std::string* ta
   return true;
 }
 
-bool SystemStartupFiles::RemoveFile(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
+bool SystemStartupFiles::RemoveFile(const std::string& path) {
+  if (::DeleteFileA(path.c_str())) return true;
+  // A read-only file refuses deletion: clear the attribute and try again,
+  // putting it back when the file still cannot be deleted.
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return false;
+  }
+  if (!::SetFileAttributesA(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) return false;
+  if (::DeleteFileA(path.c_str())) return true;
+  ::SetFileAttributesA(path.c_str(), attributes);
+  return false;
+}
 
 int32_t SystemStartupCleaner::Clean(const char* path) {
   if (path == nullptr) return 0;

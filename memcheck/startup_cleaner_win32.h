@@ -31,6 +31,8 @@ class SystemStartupFiles : public StartupFiles {
   // Loads the shortcut read-only with the shell-link object and returns its
   // raw (unexpanded) target.
   bool ShortcutTarget(const std::string& path, std::string* target) override;
+  // Deletes the file, clearing its read-only attribute first when that is
+  // what refuses the deletion (restored when it still fails).
   bool RemoveFile(const std::string& path) override;
 
  private:

@@ -209,6 +209,26 @@ TEST_F(StartupCleanerSystemTest, CleansTheRunKeysOfBothRegistryViews) {
   EXPECT_FALSE(HasValue(kHKCU, kRun, "QxCleanerTest quoted"));
 }
 
+// Read-only shortcuts and files that name the pest go too, and count; a
+// file whose name only starts with the pest's, and a shortcut to it, stay.
+TEST_F(StartupCleanerSystemTest, ReadOnlyReferencesGoNearMissesStay) {
+  const std::string near_miss = user_startup_ + "\\startpest.exe old";
+  HANDLE handle = ::CreateFileA(near_miss.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  ::CloseHandle(handle);
+  ASSERT_TRUE(WriteShortcut(user_startup_ + "\\tool.lnk", near_miss));
+  ASSERT_TRUE(WriteShortcut(common_startup_ + "\\locked.lnk", own_pest_));
+  ASSERT_TRUE(::SetFileAttributesA((common_startup_ + "\\locked.lnk").c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(::SetFileAttributesA(own_pest_.c_str(), FILE_ATTRIBUTE_READONLY));
+
+  SystemStartupCleaner cleaner;
+  EXPECT_EQ(cleaner.Clean(own_pest_.c_str()), 2);
+  EXPECT_FALSE(FileExists(own_pest_));
+  EXPECT_FALSE(FileExists(common_startup_ + "\\locked.lnk"));
+  EXPECT_TRUE(FileExists(near_miss));
+  EXPECT_TRUE(FileExists(user_startup_ + "\\tool.lnk"));
+}
+
 TEST_F(StartupCleanerSystemTest, FolderListingAndEnvironment) {
   SystemStartupFiles files;
   std::vector<FolderEntry> entries;

@@ -20,6 +20,8 @@ TEST(StartupMessagesTest, EachEngineResultHasItsMessage) {
       {5, "Error loading DAT files."},
       {9, "Error loading DAT files."},
       {-1, "Error loading DAT files."},
+      // The engine library missing is not a missing data file.
+      {20, "Error: qxengine.dll cannot be found or loaded. Please reinstall Quellix Memory Scanner."},
   };
   for (const auto& c : cases) {
     ASSERT_NE(EngineInitializationMessage(c.result), nullptr) << c.result;

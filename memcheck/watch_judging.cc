@@ -12,26 +12,28 @@ void CopyMatchName(const PEST_MATCH& match, char (&name)[sizeof(PEST_MATCH::name
   name[sizeof(name) - 1] = '\0';
 }
 
-void ActAutomatically(const PestAlert& alert, const char* pest_name, desktop::MemScannerOptions settings,
-                      JudgedList& judged, WatchActions& actions) {
+void ActAutomatically(const PestAlert& alert, uint64_t creation_time, const char* pest_name,
+                      desktop::MemScannerOptions settings, JudgedList& judged, WatchActions& actions) {
   const bool ignore = settings.ignore != 0;
-  actions.PushNotification(alert, settings.remove != 0, !ignore);
-  judged.Insert(alert.entry);
-  if (!ignore) {
+  judged.Insert(alert.entry, creation_time);
+  if (ignore) {
+    actions.PushNotification(alert, false, false);
+  } else {
     actions.CleanStartupReferences(alert.entry.path);
-    actions.TerminateProcess(alert.entry.process_id, alert.entry.path, settings.remove != 0);
+    const bool deleted = actions.TerminateProcess(alert.entry.process_id, alert.entry.path, settings.remove != 0);
+    actions.PushNotification(alert, deleted, true);
   }
   actions.LaunchMainProgram(alert.entry.path, settings, pest_name);
 }
 
-void AskAndAct(const PestAlert& alert, const char* pest_name, desktop::MemScannerOptions settings,
-               JudgedList& judged, ScanHost& host, WatchActions& actions) {
+void AskAndAct(const PestAlert& alert, uint64_t creation_time, const char* pest_name,
+               desktop::MemScannerOptions settings, JudgedList& judged, ScanHost& host, WatchActions& actions) {
   bool act = true;
   bool remove = false;
   switch (actions.ShowAlert(alert)) {
     case kAlertNo:
       act = false;
-      judged.Insert(alert.entry);
+      judged.Insert(alert.entry, creation_time);
       break;
     case kAlertYes:
       break;
@@ -41,20 +43,22 @@ void AskAndAct(const PestAlert& alert, const char* pest_name, desktop::MemScanne
     case kAlertIgnoreForever:
       act = false;
       host.AddExclusion(alert.entry.path);
-      judged.Insert(alert.entry);
+      judged.Insert(alert.entry, creation_time);
       break;
     default:  // the dialog could not be shown: act without deleting
       break;
   }
   // The stored settings may ask for deletion although the box was not
-  // checked; the notification reports the deletion that is carried out.
+  // checked. The notification follows the terminate step, so that its
+  // delete flag reports whether the file was in fact deleted.
   if (act && remove) settings.remove = 1;
-  actions.PushNotification(alert, act && settings.remove != 0, act);
   if (act) {
     const int32_t removed = actions.CleanStartupReferences(alert.entry.path);
     if (removed > 0) actions.ShowRemovedReferences(removed);
-    actions.TerminateProcess(alert.entry.process_id, alert.entry.path, settings.remove != 0);
+    const bool deleted = actions.TerminateProcess(alert.entry.process_id, alert.entry.path, settings.remove != 0);
+    actions.PushNotification(alert, deleted, true);
   } else {
+    actions.PushNotification(alert, false, false);
     settings.remove = 0;
     settings.quarantine = 0;
     settings.email = 0;
@@ -72,14 +76,15 @@ std::string RemovedReferencesText(int32_t count) {
   return text;
 }
 
-void JudgeEntry(const ProcessEntry& entry, JudgedList& judged, ScanHost& host, WatchActions& actions) {
-  if (judged.Contains(entry)) return;
+void JudgeEntry(const ProcessEntry& entry, uint64_t creation_time, JudgedList& judged, ScanHost& host,
+                WatchActions& actions) {
+  if (judged.Contains(entry, creation_time)) return;
   if (host.IsFileExcluded(entry.path)) return;
   if (entry.memory_checksum == kNoChecksum) return;
   PEST_MATCH match = {};
   if (host.Fpi2(entry.file_checksum, entry.second_file_checksum, entry.reserved_checksum, entry.memory_checksum,
                 &match) == 0) {
-    judged.Insert(entry);
+    judged.Insert(entry, creation_time);
     return;
   }
   char pest_name[sizeof(match.name)];
@@ -91,17 +96,20 @@ void JudgeEntry(const ProcessEntry& entry, JudgedList& judged, ScanHost& host, W
   alert.entry = entry;
   const desktop::MemScannerOptions settings = actions.ReadSettings();
   if (settings.automatic != 0) {
-    ActAutomatically(alert, pest_name, settings, judged, actions);
+    ActAutomatically(alert, creation_time, pest_name, settings, judged, actions);
   } else {
-    AskAndAct(alert, pest_name, settings, judged, host, actions);
+    AskAndAct(alert, creation_time, pest_name, settings, judged, host, actions);
   }
 }
 
-void JudgeEntries(const ProcessTable& table, int32_t count, JudgedList& judged, ScanHost& host,
-                  WatchActions& actions) {
+void JudgeEntries(const ProcessTable& table, const PassDetails& details, int32_t count, JudgedList& judged,
+                  ScanHost& host, WatchActions& actions) {
   if (count < 0) count = 0;
   if (count > static_cast<int32_t>(kProcessTableEntries)) count = kProcessTableEntries;
-  for (int32_t i = 0; i < count; ++i) JudgeEntry(table.entries[i], judged, host, actions);
+  judged.Forget(PassProcesses(table, details, count));
+  for (int32_t i = 0; i < count; ++i) {
+    JudgeEntry(table.entries[i], details.creation_times[i], judged, host, actions);
+  }
 }
 
 }  // namespace qx::memcheck

@@ -2,7 +2,10 @@
 // order, decide whether it is a pest the engine knows and, on a hit, act as
 // the settings or the user's answer say.
 //
-// Per entry: skipped when already in the JudgedList, when its file is
+// First the records of processes that the pass shows ended leave the
+// JudgedList, so its capacity is never taken up by them. Then per entry:
+// skipped when already in the JudgedList (the same process: id, creation
+// time and path), when its file is
 // excluded (such a file never reaches the engine), or when its memory
 // checksum is missing; an engine miss is judged clean (into the
 // JudgedList). On a hit with a process id of 0 or an empty base name
@@ -27,11 +30,14 @@
 
 namespace qx::memcheck {
 
-// Judges entries 0 to count-1 of the table (count is clamped to the table).
-void JudgeEntries(const ProcessTable& table, int32_t count, JudgedList& judged, ScanHost& host,
-                  WatchActions& actions);
+// Forgets the judged processes that ended, then judges entries 0 to count-1
+// of the table (count is clamped to the table); details are the pass's.
+void JudgeEntries(const ProcessTable& table, const PassDetails& details, int32_t count, JudgedList& judged,
+                  ScanHost& host, WatchActions& actions);
 
-// Judges one entry (as one step of JudgeEntries).
-void JudgeEntry(const ProcessEntry& entry, JudgedList& judged, ScanHost& host, WatchActions& actions);
+// Judges one entry (as one step of JudgeEntries) whose process was created
+// at creation_time (0: unknown).
+void JudgeEntry(const ProcessEntry& entry, uint64_t creation_time, JudgedList& judged, ScanHost& host,
+                WatchActions& actions);
 
 }  // namespace qx::memcheck

@@ -19,6 +19,7 @@ using testing::FakeHost;
 
 constexpr uint32_t kPestImage = 0xAB12CD34;
 constexpr uint32_t kCleanImage = 0x11111111;
+constexpr uint64_t kCreated = 0x01D9000000000001ull;
 
 ProcessEntry Entry(uint32_t id, const char* name, uint32_t memory) {
   ProcessEntry e;
@@ -37,7 +38,7 @@ class WatchJudgingTest : public ::testing::Test {
     host_.pests[kPestImage] = "Trojan.Sample";
     std::strcpy(actions_.settings.extra_arguments, "/x ");
   }
-  void Judge(const ProcessEntry& e) { JudgeEntry(e, judged_, host_, actions_); }
+  void Judge(const ProcessEntry& e) { JudgeEntry(e, kCreated, judged_, host_, actions_); }
 
   FakeHost host_;
   FakeActions actions_;
@@ -68,14 +69,14 @@ TEST_F(WatchJudgingTest, AlertAnswersDecideWhatIsDone) {
        kAlertYes,
        0,
        0,
-       {"alert", "notify delete=0 acted=1", clean, "terminate 7 C:\\bin\\pest.exe delete=0", launch_plain},
+       {"alert", clean, "terminate 7 C:\\bin\\pest.exe delete=0", "notify delete=0 acted=1", launch_plain},
        false,
        false},
       {"Yes, references removed",
        kAlertYes,
        0,
        3,
-       {"alert", "notify delete=0 acted=1", clean, "removed 3", "terminate 7 C:\\bin\\pest.exe delete=0",
+       {"alert", clean, "removed 3", "terminate 7 C:\\bin\\pest.exe delete=0", "notify delete=0 acted=1",
         launch_plain},
        false,
        false},
@@ -83,14 +84,14 @@ TEST_F(WatchJudgingTest, AlertAnswersDecideWhatIsDone) {
        kAlertYes,
        1,
        0,
-       {"alert", "notify delete=1 acted=1", clean, "terminate 7 C:\\bin\\pest.exe delete=1", launch_remove},
+       {"alert", clean, "terminate 7 C:\\bin\\pest.exe delete=1", "notify delete=1 acted=1", launch_remove},
        false,
        false},
       {"Yes and delete",
        kAlertYesAndDelete,
        0,
        1,
-       {"alert", "notify delete=1 acted=1", clean, "removed 1", "terminate 7 C:\\bin\\pest.exe delete=1",
+       {"alert", clean, "removed 1", "terminate 7 C:\\bin\\pest.exe delete=1", "notify delete=1 acted=1",
         launch_remove},
        false,
        false},
@@ -99,14 +100,14 @@ TEST_F(WatchJudgingTest, AlertAnswersDecideWhatIsDone) {
        4,
        0,
        0,
-       {"alert", "notify delete=0 acted=1", clean, "terminate 7 C:\\bin\\pest.exe delete=0", launch_plain},
+       {"alert", clean, "terminate 7 C:\\bin\\pest.exe delete=0", "notify delete=0 acted=1", launch_plain},
        false,
        false},
       {"dialog failed (-1)",
        -1,
        0,
        0,
-       {"alert", "notify delete=0 acted=1", clean, "terminate 7 C:\\bin\\pest.exe delete=0", launch_plain},
+       {"alert", clean, "terminate 7 C:\\bin\\pest.exe delete=0", "notify delete=0 acted=1", launch_plain},
        false,
        false},
   };
@@ -122,10 +123,10 @@ TEST_F(WatchJudgingTest, AlertAnswersDecideWhatIsDone) {
     actions.settings.email = 1;
     std::strcpy(actions.settings.extra_arguments, "/x ");
     JudgedList judged;
-    JudgeEntry(pest_, judged, host, actions);
+    JudgeEntry(pest_, kCreated, judged, host, actions);
     EXPECT_EQ(actions.log, c.log);
     EXPECT_EQ(actions.launched_names, std::vector<std::string>{"Trojan.Sample"});
-    EXPECT_EQ(judged.Contains(pest_), c.judged);
+    EXPECT_EQ(judged.Contains(pest_, kCreated), c.judged);
     EXPECT_EQ(host.added_exclusions, c.excluded ? std::vector<std::string>{pest_.path} : std::vector<std::string>{});
   }
 }
@@ -134,24 +135,41 @@ TEST_F(WatchJudgingTest, AutomaticModeActsWithoutAskingAndJudges) {
   struct Case {
     const char* what;
     uint8_t remove, ignore;
+    bool deletion_fails;
     std::vector<std::string> log;
   };
   const Case kCases[] = {
       {"act",
        0,
        0,
-       {"notify delete=0 acted=1", "clean C:\\bin\\pest.exe", "terminate 7 C:\\bin\\pest.exe delete=0",
+       false,
+       {"clean C:\\bin\\pest.exe", "terminate 7 C:\\bin\\pest.exe delete=0", "notify delete=0 acted=1",
         "launch C:\\bin\\pest.exe auto=1 remove=0 quarantine=0 email=0 ignore=0 extra=/x "}},
       {"act and delete",
        1,
        0,
-       {"notify delete=1 acted=1", "clean C:\\bin\\pest.exe", "terminate 7 C:\\bin\\pest.exe delete=1",
+       false,
+       {"clean C:\\bin\\pest.exe", "terminate 7 C:\\bin\\pest.exe delete=1", "notify delete=1 acted=1",
+        "launch C:\\bin\\pest.exe auto=1 remove=1 quarantine=0 email=0 ignore=0 extra=/x "}},
+      // The notification reports the deletion done, not the one asked for.
+      {"act, the file cannot be deleted",
+       1,
+       0,
+       true,
+       {"clean C:\\bin\\pest.exe", "terminate 7 C:\\bin\\pest.exe delete=1", "notify delete=0 acted=1",
         "launch C:\\bin\\pest.exe auto=1 remove=1 quarantine=0 email=0 ignore=0 extra=/x "}},
       // With ignore the process keeps running; the main program still starts.
       {"ignore",
        0,
        1,
+       false,
        {"notify delete=0 acted=0", "launch C:\\bin\\pest.exe auto=1 remove=0 quarantine=0 email=0 ignore=1 extra=/x "}},
+      // /Auto /Ignore /Delete: nothing is deleted, and the notification says so.
+      {"ignore with delete set",
+       1,
+       1,
+       false,
+       {"notify delete=0 acted=0", "launch C:\\bin\\pest.exe auto=1 remove=1 quarantine=0 email=0 ignore=1 extra=/x "}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -161,13 +179,14 @@ TEST_F(WatchJudgingTest, AutomaticModeActsWithoutAskingAndJudges) {
     actions.settings.automatic = 1;
     actions.settings.remove = c.remove;
     actions.settings.ignore = c.ignore;
+    actions.deletion_fails = c.deletion_fails;
     std::strcpy(actions.settings.extra_arguments, "/x ");
     JudgedList judged;
-    JudgeEntry(pest_, judged, host_, actions);
+    JudgeEntry(pest_, kCreated, judged, host_, actions);
     EXPECT_EQ(actions.log, c.log);
     EXPECT_TRUE(actions.alerts.empty());
-    EXPECT_TRUE(judged.Contains(pest_));
-    JudgeEntry(pest_, judged, host_, actions);  // judged: not handled again
+    EXPECT_TRUE(judged.Contains(pest_, kCreated));
+    JudgeEntry(pest_, kCreated, judged, host_, actions);  // judged: not handled again
     EXPECT_EQ(actions.log.size(), c.log.size());
   }
 }
@@ -177,7 +196,7 @@ TEST_F(WatchJudgingTest, CleanProcessesAreJudgedOnceAndNeverAskedAgain) {
   Judge(clean);
   Judge(clean);
   EXPECT_EQ(host_.fpi2_calls, 1);
-  EXPECT_TRUE(judged_.Contains(clean));
+  EXPECT_TRUE(judged_.Contains(clean, kCreated));
   EXPECT_EQ(host_.last_file_checksum, clean.file_checksum);
   EXPECT_EQ(host_.last_second, clean.second_file_checksum);
   EXPECT_EQ(host_.last_reserved, kNoChecksum);
@@ -190,7 +209,7 @@ TEST_F(WatchJudgingTest, ExcludedFilesNeverReachTheEngine) {
   Judge(pest_);
   EXPECT_EQ(host_.fpi2_calls, 0);
   EXPECT_EQ(host_.exclusion_checks, 2);  // checked on every pass, never judged
-  EXPECT_FALSE(judged_.Contains(pest_));
+  EXPECT_FALSE(judged_.Contains(pest_, kCreated));
   EXPECT_TRUE(actions_.log.empty());
 }
 
@@ -211,11 +230,11 @@ TEST_F(WatchJudgingTest, EntriesThatCannotBeJudgedAreSkippedWithoutTrace) {
     host.pests[kPestImage] = "Trojan.Sample";
     FakeActions actions;
     JudgedList judged;
-    JudgeEntry(c.entry, judged, host, actions);
+    JudgeEntry(c.entry, kCreated, judged, host, actions);
     EXPECT_EQ(host.fpi2_calls, c.fpi2_calls);
     EXPECT_TRUE(actions.log.empty());
     EXPECT_EQ(actions.settings_reads, 0);
-    EXPECT_FALSE(judged.Contains(c.entry));
+    EXPECT_FALSE(judged.Contains(c.entry, kCreated));
   }
 }
 
@@ -255,7 +274,7 @@ TEST_F(WatchJudgingTest, LongPestNamesAreCutInTheRecordOnly) {
     FakeActions actions;
     actions.answer = kAlertYes;
     JudgedList judged;
-    JudgeEntry(pest_, judged, host, actions);
+    JudgeEntry(pest_, kCreated, judged, host, actions);
     ASSERT_EQ(actions.alerts.size(), 1u);
     EXPECT_EQ(std::string(actions.alerts[0].detection.pest_name), c.in_record);
     EXPECT_EQ(actions.launched_names, std::vector<std::string>{c.launched});
@@ -270,7 +289,7 @@ TEST_F(WatchJudgingTest, SettingsAreReadAfreshAtEveryDetection) {
   Judge(pest_);  // not judged after Yes: met again, now handled automatically
   EXPECT_EQ(actions_.settings_reads, 2);
   EXPECT_EQ(actions_.alerts.size(), 1u);
-  EXPECT_TRUE(judged_.Contains(pest_));
+  EXPECT_TRUE(judged_.Contains(pest_, kCreated));
 }
 
 TEST_F(WatchJudgingTest, JudgesTheTableInOrderUpToTheCount) {
@@ -278,13 +297,14 @@ TEST_F(WatchJudgingTest, JudgesTheTableInOrderUpToTheCount) {
   table->entries[0] = Entry(1, "one.exe", kCleanImage);
   table->entries[1] = pest_;
   table->entries[2] = Entry(9, "late.exe", kCleanImage);
+  auto details = std::make_unique<PassDetails>();
   actions_.answer = kAlertNo;
-  JudgeEntries(*table, 2, judged_, host_, actions_);
+  JudgeEntries(*table, *details, 2, judged_, host_, actions_);
   const std::vector<JudgedRecord> order = judged_.Snapshot();
   ASSERT_EQ(order.size(), 2u);
   EXPECT_EQ(order[0].process_id, 1u);
   EXPECT_EQ(order[1].process_id, 7u);
-  JudgeEntries(*table, -1, judged_, host_, actions_);  // a failed pass judges nothing
+  JudgeEntries(*table, *details, -1, judged_, host_, actions_);  // a failed pass judges nothing
   EXPECT_EQ(host_.fpi2_calls, 2);
 }
 

@@ -27,6 +27,7 @@ struct WatchFlags {
 // program run, across watch-thread restarts.
 struct WatchContext {
   WatchThreadParams params;
+  PassDetails* details = nullptr;  // beside params.table, for the same passes
   ProcessSource* source = nullptr;
   ChecksumCache* cache = nullptr;
   JudgedList* judged = nullptr;
@@ -37,7 +38,8 @@ struct WatchContext {
   std::function<void(uint32_t ms)> sleep;
 };
 
-// Runs until flags->exit is set. A failed pass counts as 0 entries. Returns
+// Runs until flags->exit is set. After each pass the caches forget the
+// processes that ended. A failed pass counts as 0 entries. Returns
 // the last pass's count (0 when none ran), the watch thread's exit code.
 uint32_t RunWatchLoop(const WatchContext& context);
 

@@ -29,6 +29,7 @@ class WatchLoopTest : public ::testing::Test {
       source_.processes.push_back(p);
     }
     context_.params.table = table_.get();
+    context_.details = details_.get();
     context_.source = &source_;
     context_.cache = &cache_;
     context_.judged = &judged_;
@@ -49,6 +50,7 @@ class WatchLoopTest : public ::testing::Test {
   }
 
   std::unique_ptr<ProcessTable> table_ = std::make_unique<ProcessTable>();
+  std::unique_ptr<PassDetails> details_ = std::make_unique<PassDetails>();
   FakeProcessSource source_;
   ChecksumCache cache_;
   JudgedList judged_;
@@ -106,9 +108,8 @@ TEST_F(WatchLoopTest, PestFoundByMemoryIsHandledOnceInAutomaticMode) {
     if (pause == 3) flags_.exit = 1;
   });
   EXPECT_EQ(actions_.log, (std::vector<std::string>{
-                              "notify delete=0 acted=1", "clean /nonexistent/p2.exe",
-                              "terminate 2 /nonexistent/p2.exe delete=0",
-                              "launch /nonexistent/p2.exe auto=1 remove=0 quarantine=0 email=0 ignore=0 extra="}));
+                              "clean /nonexistent/p2.exe", "terminate 2 /nonexistent/p2.exe delete=0",
+                              "notify delete=0 acted=1", "launch /nonexistent/p2.exe auto=1 remove=0 quarantine=0 email=0 ignore=0 extra="}));
 }
 
 // With more processes running than a small list holds, the list would drop
@@ -133,6 +134,58 @@ TEST_F(WatchLoopTest, PestLeftAloneIsNotAskedAboutAgainAmongManyProcesses) {
   });
   EXPECT_EQ(actions_.alerts.size(), 1u);
   EXPECT_EQ(source_.reads, 303);  // every image read once
+}
+
+// Thousands of short-lived processes come and go around a pest the user
+// left alone. The records of ended processes must not push the pest's
+// record out, whatever the lists' capacity: it is asked about once.
+TEST_F(WatchLoopTest, PestLeftAloneIsAskedOnceAcrossThousandsOfShortLivedProcesses) {
+  constexpr uint32_t kPerPass = 100;
+  constexpr uint32_t kShortLived = 5000;
+  constexpr int kPestStartsAtPass = 15;  // once 1500 ended processes were judged
+  uint8_t image[kImageSampleSize];
+  testing::FakeImage(2, image);
+  host_.pests[Crc32(image, sizeof(image))] = "Keylogger.Sample";
+  actions_.answer = kAlertNo;
+
+  FakeProcess pest = source_.processes[1];  // p2.exe, the pest's image
+  pest.creation_time = 7;
+  for (size_t capacity : {size_t{100}, kJudgedListCapacity}) {
+    SCOPED_TRACE(capacity);
+    JudgedList judged(capacity);
+    ChecksumCache cache(capacity);
+    context_.judged = &judged;
+    context_.cache = &cache;
+    actions_.alerts.clear();
+    pauses_.clear();
+    flags_.exit = 0;
+    host_.fpi2_calls = 0;
+
+    uint32_t started = 0;
+    auto next_pass = [&](int pass) {
+      if (started >= kShortLived) flags_.exit = 1;  // every short-lived process had its pass
+      source_.processes.clear();
+      if (pass >= kPestStartsAtPass) source_.processes.push_back(pest);  // listed first
+      for (uint32_t i = 0; i < kPerPass && started < kShortLived; ++i, ++started) {
+        FakeProcess p;
+        p.id = 1000 + started;
+        p.base_name = "job.exe";
+        p.path = "/nonexistent/job.exe";
+        p.image_seed = static_cast<uint8_t>(10 + started % 200);
+        p.creation_time = 100 + started;
+        source_.processes.push_back(p);
+      }
+    };
+    next_pass(0);
+    Run([&](int pause) { next_pass(pause); });
+
+    EXPECT_EQ(started, kShortLived);
+    EXPECT_EQ(actions_.alerts.size(), 1u);
+    // Each process is asked about once: the short-lived ones and the pest.
+    EXPECT_EQ(host_.fpi2_calls, static_cast<int>(kShortLived + 1));
+    // Only the pest's record stays once the others have ended.
+    EXPECT_LE(judged.size(), kPerPass + 1);
+  }
 }
 
 }  // namespace

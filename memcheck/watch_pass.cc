@@ -36,24 +36,34 @@ void TakeChecksums(ProcessSource& source, ChecksumCache& cache, uint64_t image_b
 
 }  // namespace
 
-int32_t RunWatchPass(ProcessSource& source, ChecksumCache& cache, ProcessTable& table, uint32_t limit) {
+int32_t RunWatchPass(ProcessSource& source, ChecksumCache& cache, ProcessTable& table, uint32_t limit,
+                     PassDetails* details) {
   if (limit > kProcessTableEntries) limit = kProcessTableEntries;
+  if (details != nullptr) details->complete = false;
   if (!source.StartPass()) return -1;
   uint32_t count = 0;
   uint32_t process_id = 0;
-  while (count < limit && source.NextProcess(&process_id)) {
-    ProcessEntry& entry = table.entries[count++];
+  bool listed_all = false;
+  while (count < limit) {
+    if (!source.NextProcess(&process_id)) {
+      listed_all = true;
+      break;
+    }
+    const uint32_t index = count++;
+    ProcessEntry& entry = table.entries[index];
     entry = ProcessEntry();
     entry.process_id = process_id;
     ProcessModule module;
     const bool opened = source.OpenProcess(&module);
     CopyText(entry.base_name, module.base_name);
     CopyText(entry.path, module.path);
+    if (details != nullptr) details->creation_times[index] = module.creation_time;
     if (!opened) continue;
     TakeChecksums(source, cache, module.image_base, &entry);
     source.CloseProcess();
   }
   source.EndPass();
+  if (details != nullptr) details->complete = listed_all;
   return static_cast<int32_t>(count);
 }
 

@@ -22,6 +22,11 @@ namespace qx::memcheck {
 // or -1 when the source could not list the processes. Every filled entry is
 // rewritten whole: a process that could not be opened or read keeps
 // kNoChecksum in all four checksums (and whatever names the source knew).
-int32_t RunWatchPass(ProcessSource& source, ChecksumCache& cache, ProcessTable& table, uint32_t limit);
+// When details is given, it receives each entry's creation time (0 when
+// unknown) and whether the pass was complete: the source listed no process
+// beyond the last entry (false for a failed pass and one that reached the
+// limit).
+int32_t RunWatchPass(ProcessSource& source, ChecksumCache& cache, ProcessTable& table, uint32_t limit,
+                     PassDetails* details = nullptr);
 
 }  // namespace qx::memcheck

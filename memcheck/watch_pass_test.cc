@@ -159,6 +159,37 @@ TEST_F(WatchPassTest, StopsAtTheEntryLimit) {
   EXPECT_EQ(Entry(1022).process_id, 2022u);
 }
 
+// The details say when each entry's process was created (known only when it
+// opened) and whether the pass listed every process: only then may a
+// missing process be taken as ended.
+TEST_F(WatchPassTest, DetailsGiveCreationTimesAndCompleteness) {
+  for (uint32_t i = 0; i < 3; ++i) {
+    FakeProcess p = Process(10 + i, "p" + std::to_string(i) + ".exe", static_cast<uint8_t>(i));
+    p.creation_time = 500 + i;
+    source_.processes.push_back(p);
+  }
+  source_.processes[1].opens = false;
+  source_.processes[1].names_unopened = true;
+  auto details = std::make_unique<PassDetails>();
+  struct Case {
+    uint32_t limit;
+    bool listing_works;
+    int32_t count;
+    bool complete;
+  };
+  for (const Case& c : {Case{kProcessEntryLimit, true, 3, true}, Case{3, true, 3, false}, Case{2, true, 2, false},
+                        Case{kProcessEntryLimit, false, -1, false}}) {
+    SCOPED_TRACE(c.limit);
+    source_.listing_works = c.listing_works;
+    details->complete = !c.complete;
+    EXPECT_EQ(RunWatchPass(source_, cache_, *table_, c.limit, details.get()), c.count);
+    EXPECT_EQ(details->complete, c.complete);
+    if (c.count < 0) continue;
+    EXPECT_EQ(details->creation_times[0], 500u);
+    EXPECT_EQ(details->creation_times[1], 0u);  // not opened
+  }
+}
+
 TEST_F(WatchPassTest, FailedListingFailsThePass) {
   source_.listing_works = false;
   source_.processes = {Process(50, "x.exe", 1)};

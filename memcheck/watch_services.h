@@ -43,6 +43,12 @@ enum AlertAnswer : int32_t {
 std::string RemovedReferencesText(int32_t count);
 constexpr char kMemoryScannerCaption[] = "Quellix Memory Scanner";
 
+// Shown (warning icon, without holding up the watch loop) when the main
+// program had not ended after the launcher's wait limit of ten minutes.
+constexpr char kMainProgramStillRunningText[] =
+    "QuellixCl.exe has been running for 10 minutes. The memory scanner no longer waits for it and goes on "
+    "watching the running programs.";
+
 class WatchActions {
  public:
   virtual ~WatchActions() = default;
@@ -56,7 +62,9 @@ class WatchActions {
   // Returns an AlertAnswer, or any other value when it could not be shown.
   virtual int32_t ShowAlert(const PestAlert& alert) = 0;
 
-  // Queues a notification of the detection for the companion pipe.
+  // Queues a notification of the detection for the companion pipe:
+  // delete_file says whether the file was deleted, acted whether the process
+  // was acted on (cleaned and terminated).
   virtual void PushNotification(const PestAlert& alert, bool delete_file, bool acted) = 0;
 
   // Removes the startup references to the file at path; returns how many
@@ -69,11 +77,14 @@ class WatchActions {
 
   // Terminates the process with exit code 0 (waiting up to 5000 ms for it to
   // end when delete_file is set) and, when delete_file is set, deletes the
-  // file at path whether or not the process could be terminated.
-  virtual void TerminateProcess(uint32_t process_id, const char* path, bool delete_file) = 0;
+  // file at path whether or not the process could be terminated. True when
+  // the file was deleted (never when delete_file is clear).
+  virtual bool TerminateProcess(uint32_t process_id, const char* path, bool delete_file) = 0;
 
   // Hands the file to the main program with the settings and the pest name
-  // (the engine's whole name) and waits for it to end.
+  // (the engine's whole name) and waits for it to end, at most ten minutes
+  // (desktop::kMainProgramWaitLimitMs); a main program still running then is
+  // left to run and the user told so, while the watch loop goes on.
   virtual void LaunchMainProgram(const char* path, const desktop::MemScannerOptions& settings,
                                  const char* pest_name) = 0;
 };

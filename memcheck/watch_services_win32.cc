@@ -1,6 +1,7 @@
 #include "memcheck/watch_services_win32.h"
 
 #include <string>
+#include <thread>
 
 #include "desktop/main_program_launcher.h"
 #include "desktop/message_box.h"
@@ -20,6 +21,22 @@ std::string OemToAnsi(const char* oem) {
   std::string text(oem != nullptr ? oem : "");
   if (!text.empty()) ::OemToCharBuffA(text.data(), text.data(), static_cast<DWORD>(text.size()));
   return text;
+}
+
+// Tells the user, without holding up the watch loop (the box waits on a
+// thread of its own), that the main program was left running.
+void ShowMainProgramStillRunning() {
+  try {
+    std::thread([] {
+      desktop::MessageRequest notice;
+      notice.caption = kMemoryScannerCaption;
+      notice.text = kMainProgramStillRunningText;
+      notice.icon = desktop::MessageIcon::kWarning;
+      desktop::ShowMessageBox(notice);
+    }).detach();
+  } catch (...) {
+    // No thread for the notice: the loop goes on all the same.
+  }
 }
 
 }  // namespace
@@ -55,18 +72,20 @@ void SystemWatchActions::ShowRemovedReferences(int32_t count) {
   desktop::ShowMessageBox(request);
 }
 
-void SystemWatchActions::TerminateProcess(uint32_t process_id, const char* path, bool delete_file) {
+bool SystemWatchActions::TerminateProcess(uint32_t process_id, const char* path, bool delete_file) {
   HANDLE process = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, process_id);
   if (process != nullptr) {
     if (::TerminateProcess(process, 0) && delete_file) ::WaitForSingleObject(process, kTerminateWaitMs);
     ::CloseHandle(process);
   }
-  if (delete_file) ::DeleteFileA(OemToAnsi(path).c_str());
+  return delete_file && ::DeleteFileA(OemToAnsi(path).c_str()) != 0;
 }
 
 void SystemWatchActions::LaunchMainProgram(const char* path, const desktop::MemScannerOptions& settings,
                                            const char* pest_name) {
-  desktop::LaunchMainProgram(OemToAnsi(path), settings, pest_name != nullptr ? pest_name : "");
+  const desktop::LaunchResult result =
+      desktop::LaunchMainProgram(OemToAnsi(path), settings, pest_name != nullptr ? pest_name : "");
+  if (result == desktop::LaunchResult::kStillRunning) ShowMainProgramStillRunning();
 }
 
 }  // namespace qx::memcheck

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "common/port/file_system.h"
+#include "desktop/detector_exit_code.h"
 #include "desktop/exit_signal_watcher.h"
 #include "desktop/message_box.h"
 #include "desktop/single_instance.h"
@@ -61,14 +62,18 @@ int RunTapwatch(HINSTANCE instance, const std::string& arguments) {
 
   // Kept to the end of the process: folder-scan workers may still use it.
   DetectorState* state = new (std::nothrow) DetectorState;
-  if (state == nullptr) return 0;
+  if (state == nullptr) return static_cast<int>(desktop::kDetectorFailedExitCode);
   state->instance = instance;
   state->quick = switches.quick;
   state->conditional = switches.conditional;
   state->safe_list_path = OwnFolderLong() + "\\" + kSafeListFileName;
 
   DetectorDialog dialog(state);
-  dialog.RunModal(instance, IDD_TW_DETECTOR, nullptr);
+  // A window that could not be shown has found nothing: that is a failed
+  // check, not "no monitors".
+  if (dialog.RunModal(instance, IDD_TW_DETECTOR, nullptr) == -1) {
+    return static_cast<int>(desktop::kDetectorFailedExitCode);
+  }
   return state->suspect_count;
 }
 

@@ -217,6 +217,10 @@ bool StartEngine(const Options& options) {
   std::vector<char> folder(4096, '\0');
   const std::string used =
       qxGetDATFolder(folder.data(), static_cast<int32_t>(folder.size())) ? folder.data() : std::string();
+  if (code == QX_RESULT_NO_ENGINE) {
+    std::cerr << "qxscan: the engine library cannot be loaded (code " << code << ")\n";
+    return false;
+  }
   if (code != 0) {
     const std::string where = !options.db_folder.empty() ? options.db_folder : !used.empty() ? used : "?";
     std::cerr << "qxscan: cannot load the signature database QXFILE.DAT from " << where << " (code " << code

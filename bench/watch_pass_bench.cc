@@ -80,7 +80,7 @@ class NoActions : public WatchActions {
   void PushNotification(const PestAlert&, bool, bool) override {}
   int32_t CleanStartupReferences(const char*) override { return 0; }
   void ShowRemovedReferences(int32_t) override {}
-  bool TerminateProcess(uint32_t, const char*, bool) override { return false; }
+  TerminateOutcome TerminateProcess(uint32_t, uint64_t, const char*, bool) override { return {}; }
   void LaunchMainProgram(const char*, const desktop::MemScannerOptions&, const char*) override {}
 };
 

@@ -50,6 +50,8 @@ class FakeActions : public WatchActions {
   int32_t answer = kAlertNo;
   int32_t references = 0;  // what the cleaner removes
   bool deletion_fails = false;  // the terminate step cannot delete the file
+  bool process_gone = false;    // the judged process ended before the terminate step
+  std::vector<uint64_t> terminated_creation_times;
   std::vector<std::string> log;
   std::vector<PestAlert> alerts, notifications;
   std::vector<std::string> launched_names;
@@ -73,9 +75,14 @@ class FakeActions : public WatchActions {
     return references;
   }
   void ShowRemovedReferences(int32_t count) override { log.push_back("removed " + std::to_string(count)); }
-  bool TerminateProcess(uint32_t process_id, const char* path, bool delete_file) override {
+  TerminateOutcome TerminateProcess(uint32_t process_id, uint64_t creation_time, const char* path,
+                                    bool delete_file) override {
     log.push_back("terminate " + std::to_string(process_id) + " " + path + " delete=" + (delete_file ? "1" : "0"));
-    return delete_file && !deletion_fails;
+    terminated_creation_times.push_back(creation_time);
+    TerminateOutcome outcome;
+    outcome.ended = !process_gone;
+    outcome.deleted = delete_file && !deletion_fails;
+    return outcome;
   }
   void LaunchMainProgram(const char* path, const desktop::MemScannerOptions& s, const char* pest_name) override {
     launched_names.push_back(pest_name);

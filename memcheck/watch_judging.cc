@@ -20,8 +20,9 @@ void ActAutomatically(const PestAlert& alert, uint64_t creation_time, const char
     actions.PushNotification(alert, false, false);
   } else {
     actions.CleanStartupReferences(alert.entry.path);
-    const bool deleted = actions.TerminateProcess(alert.entry.process_id, alert.entry.path, settings.remove != 0);
-    actions.PushNotification(alert, deleted, true);
+    const TerminateOutcome outcome =
+        actions.TerminateProcess(alert.entry.process_id, creation_time, alert.entry.path, settings.remove != 0);
+    actions.PushNotification(alert, outcome.deleted, outcome.ended);
   }
   actions.LaunchMainProgram(alert.entry.path, settings, pest_name);
 }
@@ -55,8 +56,9 @@ void AskAndAct(const PestAlert& alert, uint64_t creation_time, const char* pest_
   if (act) {
     const int32_t removed = actions.CleanStartupReferences(alert.entry.path);
     if (removed > 0) actions.ShowRemovedReferences(removed);
-    const bool deleted = actions.TerminateProcess(alert.entry.process_id, alert.entry.path, settings.remove != 0);
-    actions.PushNotification(alert, deleted, true);
+    const TerminateOutcome outcome =
+        actions.TerminateProcess(alert.entry.process_id, creation_time, alert.entry.path, settings.remove != 0);
+    actions.PushNotification(alert, outcome.deleted, outcome.ended);
   } else {
     actions.PushNotification(alert, false, false);
     settings.remove = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -188,6 +189,24 @@ TEST_F(WatchJudgingTest, AutomaticModeActsWithoutAskingAndJudges) {
     EXPECT_TRUE(judged.Contains(pest_, kCreated));
     JudgeEntry(pest_, kCreated, judged, host_, actions);  // judged: not handled again
     EXPECT_EQ(actions.log.size(), c.log.size());
+  }
+}
+
+// The terminate step is told the judged process's creation time, so that
+// it ends only that process and not a later one that got its id while the
+// alert was open; when it ended nothing the notification says so.
+TEST_F(WatchJudgingTest, TheTerminateStepIsToldWhichProcessWasJudged) {
+  for (bool automatic : {false, true}) {
+    SCOPED_TRACE(automatic ? "automatic" : "asked");
+    FakeActions actions;
+    actions.answer = kAlertYes;
+    actions.settings.automatic = automatic ? 1 : 0;
+    actions.settings.interactive = automatic ? 0 : 1;
+    actions.process_gone = true;
+    JudgedList judged;
+    JudgeEntry(pest_, kCreated, judged, host_, actions);
+    EXPECT_EQ(actions.terminated_creation_times, std::vector<uint64_t>{kCreated});
+    EXPECT_NE(std::find(actions.log.begin(), actions.log.end(), "notify delete=0 acted=0"), actions.log.end());
   }
 }
 

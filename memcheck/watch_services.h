@@ -49,6 +49,12 @@ constexpr char kMainProgramStillRunningText[] =
     "QuellixCl.exe has been running for 10 minutes. The memory scanner no longer waits for it and goes on "
     "watching the running programs.";
 
+// What the terminate step did.
+struct TerminateOutcome {
+  bool ended = false;    // the judged process was ended
+  bool deleted = false;  // its file was deleted
+};
+
 class WatchActions {
  public:
   virtual ~WatchActions() = default;
@@ -75,11 +81,15 @@ class WatchActions {
   // information icon.
   virtual void ShowRemovedReferences(int32_t count) = 0;
 
-  // Terminates the process with exit code 0 (waiting up to 5000 ms for it to
-  // end when delete_file is set) and, when delete_file is set, deletes the
-  // file at path whether or not the process could be terminated. True when
-  // the file was deleted (never when delete_file is clear).
-  virtual bool TerminateProcess(uint32_t process_id, const char* path, bool delete_file) = 0;
+  // Terminates the judged process with exit code 0 (waiting up to 5000 ms
+  // for it to end when delete_file is set) and, when delete_file is set,
+  // deletes the file at path whether or not the process could be
+  // terminated. The process is the one judged only while it still has the
+  // judged creation time (creation_time 0: unknown, as on systems that do
+  // not keep it): a process that ended meanwhile, its id now another
+  // program's, is never touched.
+  virtual TerminateOutcome TerminateProcess(uint32_t process_id, uint64_t creation_time, const char* path,
+                                            bool delete_file) = 0;
 
   // Hands the file to the main program with the settings and the pest name
   // (the engine's whole name) and waits for it to end, at most ten minutes

@@ -72,13 +72,47 @@ void SystemWatchActions::ShowRemovedReferences(int32_t count) {
   desktop::ShowMessageBox(request);
 }
 
-bool SystemWatchActions::TerminateProcess(uint32_t process_id, const char* path, bool delete_file) {
-  HANDLE process = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, process_id);
+namespace {
+
+// Opens the process for ending it and for reading its times; older systems
+// know only the full query right.
+HANDLE OpenForTerminating(uint32_t process_id) {
+  constexpr DWORD kQueryLimitedInformation = 0x1000;
+  HANDLE process = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | kQueryLimitedInformation, FALSE, process_id);
+  if (process == nullptr) {
+    process = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, process_id);
+  }
+  if (process == nullptr) process = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, process_id);
+  return process;
+}
+
+// Whether the open process is the one judged: the same creation time. An
+// unknown time on either side (systems without process times) cannot tell
+// two processes apart, so the id alone decides, as it always has there.
+bool IsJudgedProcess(HANDLE process, uint64_t creation_time) {
+  if (creation_time == 0) return true;
+  FILETIME created, exited, kernel, user;
+  if (!::GetProcessTimes(process, &created, &exited, &kernel, &user)) return false;
+  return ((static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime) == creation_time;
+}
+
+}  // namespace
+
+TerminateOutcome SystemWatchActions::TerminateProcess(uint32_t process_id, uint64_t creation_time, const char* path,
+                                                      bool delete_file) {
+  TerminateOutcome outcome;
+  HANDLE process = OpenForTerminating(process_id);
   if (process != nullptr) {
-    if (::TerminateProcess(process, 0) && delete_file) ::WaitForSingleObject(process, kTerminateWaitMs);
+    // The handle pins the process: once it is known to be the judged one,
+    // its id cannot pass to another program before the end.
+    if (IsJudgedProcess(process, creation_time) && ::TerminateProcess(process, 0)) {
+      outcome.ended = true;
+      if (delete_file) ::WaitForSingleObject(process, kTerminateWaitMs);
+    }
     ::CloseHandle(process);
   }
-  return delete_file && ::DeleteFileA(OemToAnsi(path).c_str()) != 0;
+  outcome.deleted = delete_file && ::DeleteFileA(OemToAnsi(path).c_str()) != 0;
+  return outcome;
 }
 
 void SystemWatchActions::LaunchMainProgram(const char* path, const desktop::MemScannerOptions& settings,

@@ -29,7 +29,8 @@ class SystemWatchActions : public WatchActions {
   void PushNotification(const PestAlert& alert, bool delete_file, bool acted) override;
   int32_t CleanStartupReferences(const char* path) override;
   void ShowRemovedReferences(int32_t count) override;
-  bool TerminateProcess(uint32_t process_id, const char* path, bool delete_file) override;
+  TerminateOutcome TerminateProcess(uint32_t process_id, uint64_t creation_time, const char* path,
+                                    bool delete_file) override;
   void LaunchMainProgram(const char* path, const desktop::MemScannerOptions& settings,
                          const char* pest_name) override;
 

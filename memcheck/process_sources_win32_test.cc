@@ -1,6 +1,7 @@
 // The system's process sources under a real watch pass: this test program
 // itself must be found with the checksums of its own image and file, and a
-// started child with its names and file checksums.
+// started child with its names and file checksums. And the end of a judged
+// process, which must be the process the pass saw.
 #include "memcheck/process_sources_win32.h"
 
 #include <windows.h>
@@ -14,6 +15,7 @@
 #include "common/base/crc32.h"
 #include "common/base/file_identity.h"
 #include "common/process/test_child_process.h"
+#include "memcheck/process_end_win32.h"
 #include "memcheck/watch_pass.h"
 
 namespace qx::memcheck {
@@ -110,6 +112,34 @@ TEST(ProcessSourcesTest, FindAStartedChildByItsFile) {
     EXPECT_EQ(entry->second_file_checksum, file.second) << c.name;
   }
   child.Kill();
+}
+
+// A process is ended only with the creation time the pass gave it: the
+// same id with another time is another program (the judged one ended and
+// its id was reused), which is left running.
+TEST(ProcessEndTest, EndsOnlyTheProcessWithTheJudgedCreationTime) {
+  const std::string self = test_support::SelfPath();
+  const std::string pest = self.substr(0, self.find_last_of("\\/") + 1) + "samplepest.exe";
+  test_support::ChildProcess child;
+  ASSERT_TRUE(child.Start(pest, {"/event=QuellixProcessEndTest"}));
+  auto table = std::make_unique<ProcessTable>();
+  std::unique_ptr<ProcessSource> source = kSources[0].make();
+  ASSERT_NE(PassUntilRead(*source, *table, child.id()), nullptr);
+  // The creation time as the pass reads it.
+  HANDLE process = ::OpenProcess(PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, child.id());
+  ASSERT_NE(process, nullptr);
+  FILETIME created, exited, kernel, user;
+  ASSERT_TRUE(::GetProcessTimes(process, &created, &exited, &kernel, &user));
+  const uint64_t judged = (static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+
+  EXPECT_FALSE(EndJudgedProcess(child.id(), judged + 1, 1000)) << "another process with the judged id";
+  EXPECT_FALSE(EndJudgedProcess(child.id(), judged - 10000000, 1000));
+  EXPECT_EQ(::WaitForSingleObject(process, 500), static_cast<DWORD>(WAIT_TIMEOUT)) << "it was ended";
+  EXPECT_TRUE(EndJudgedProcess(child.id(), judged, 5000));
+  EXPECT_EQ(::WaitForSingleObject(process, kHangGuardMs), static_cast<DWORD>(WAIT_OBJECT_0));
+  ::CloseHandle(process);
+  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_FALSE(EndJudgedProcess(0x7FFFFFF0u, judged, 0)) << "no such process";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "desktop/message_box.h"
 #include "host/qxserver.h"
 #include "memcheck/alert_dialog_win32.h"
+#include "memcheck/process_end_win32.h"
 
 namespace qx::memcheck {
 namespace {
@@ -72,45 +73,10 @@ void SystemWatchActions::ShowRemovedReferences(int32_t count) {
   desktop::ShowMessageBox(request);
 }
 
-namespace {
-
-// Opens the process for ending it and for reading its times; older systems
-// know only the full query right.
-HANDLE OpenForTerminating(uint32_t process_id) {
-  constexpr DWORD kQueryLimitedInformation = 0x1000;
-  HANDLE process = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | kQueryLimitedInformation, FALSE, process_id);
-  if (process == nullptr) {
-    process = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, process_id);
-  }
-  if (process == nullptr) process = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, process_id);
-  return process;
-}
-
-// Whether the open process is the one judged: the same creation time. An
-// unknown time on either side (systems without process times) cannot tell
-// two processes apart, so the id alone decides, as it always has there.
-bool IsJudgedProcess(HANDLE process, uint64_t creation_time) {
-  if (creation_time == 0) return true;
-  FILETIME created, exited, kernel, user;
-  if (!::GetProcessTimes(process, &created, &exited, &kernel, &user)) return false;
-  return ((static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime) == creation_time;
-}
-
-}  // namespace
-
 TerminateOutcome SystemWatchActions::TerminateProcess(uint32_t process_id, uint64_t creation_time, const char* path,
                                                       bool delete_file) {
   TerminateOutcome outcome;
-  HANDLE process = OpenForTerminating(process_id);
-  if (process != nullptr) {
-    // The handle pins the process: once it is known to be the judged one,
-    // its id cannot pass to another program before the end.
-    if (IsJudgedProcess(process, creation_time) && ::TerminateProcess(process, 0)) {
-      outcome.ended = true;
-      if (delete_file) ::WaitForSingleObject(process, kTerminateWaitMs);
-    }
-    ::CloseHandle(process);
-  }
+  outcome.ended = EndJudgedProcess(process_id, creation_time, delete_file ? kTerminateWaitMs : 0);
   outcome.deleted = delete_file && ::DeleteFileA(OemToAnsi(path).c_str()) != 0;
   return outcome;
 }

@@ -3,6 +3,7 @@
 // them or added on their own.
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -67,6 +68,9 @@ class FakeStartupFiles : public StartupFiles {
     for (const std::string& sub : folders_) {
       if (IsChild(sub, prefix)) entries->push_back(FolderEntry{sub.substr(prefix.size()), true, links_.count(sub) != 0});
     }
+    // In name order, files and folders mixed, as the system lists them.
+    std::sort(entries->begin(), entries->end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
     return true;
   }
   void MarkLink(const std::string& folder) { links_.insert(UpperCase(folder)); }

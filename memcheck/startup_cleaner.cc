@@ -1,5 +1,6 @@
 #include "memcheck/startup_cleaner.h"
 
+#include <deque>
 #include <utility>
 
 namespace qx::memcheck {
@@ -138,39 +139,49 @@ std::unique_ptr<OpenCommandLocation> OpenCommandLocation::Read(RegistryRoot root
 
 std::unique_ptr<FolderLocation> FolderLocation::Read(const std::string& folder, StartupFiles& files) {
   std::unique_ptr<FolderLocation> location(new FolderLocation());
-  size_t entries = 0;
-  location->Walk(folder, 0, &entries, files);
+  location->Walk(folder, files);
   if (location->paths(ReferenceList::kExisting).empty()) location->MarkInvalid();
   return location;
 }
 
-void FolderLocation::Walk(const std::string& folder, int depth, size_t* entries, StartupFiles& files) {
-  std::vector<FolderEntry> listed;
-  if (!files.ListFolder(folder, &listed)) return;
-  for (const FolderEntry& entry : listed) {
-    if (entry.name.empty() || entry.name == "." || entry.name == "..") continue;
-    if (++*entries > kMaxFolderEntries) return;
-    const std::string path = folder + "\\" + entry.name;
-    if (entry.is_directory) {
-      if (!entry.is_link && depth + 1 < kMaxFolderDepth) Walk(path, depth + 1, entries, files);
-      continue;
-    }
-    std::string target = path;
-    if (EndsWithIgnoringCase(entry.name, ".lnk")) {
-      std::string raw;
-      if (!files.ShortcutTarget(path, &raw)) {
-        target = UpperCase(path);
-      } else if (raw.find('%') == std::string::npos || !files.ExpandEnvironment(raw, &target)) {
-        target = raw;
+// Breadth first: the system starts what lies at the top of a Startup
+// folder, so those entries are read before any subfolder's, and a full
+// subfolder cannot use up the budget ahead of them.
+void FolderLocation::Walk(const std::string& root, StartupFiles& files) {
+  std::deque<std::pair<std::string, int>> pending;
+  pending.emplace_back(root, 0);
+  size_t entries = 0;
+  while (!pending.empty()) {
+    const std::string folder = std::move(pending.front().first);
+    const int depth = pending.front().second;
+    pending.pop_front();
+    std::vector<FolderEntry> listed;
+    if (!files.ListFolder(folder, &listed)) continue;
+    for (const FolderEntry& entry : listed) {
+      if (entry.name.empty() || entry.name == "." || entry.name == "..") continue;
+      if (++entries > kMaxFolderEntries) return;
+      const std::string path = folder + "\\" + entry.name;
+      if (entry.is_directory) {
+        if (!entry.is_link && depth + 1 < kMaxFolderDepth) pending.emplace_back(path, depth + 1);
+        continue;
       }
+      std::string target = path;
+      if (EndsWithIgnoringCase(entry.name, ".lnk")) {
+        std::string raw;
+        if (!files.ShortcutTarget(path, &raw)) {
+          target = UpperCase(path);
+        } else if (raw.find('%') == std::string::npos || !files.ExpandEnvironment(raw, &target)) {
+          target = raw;
+        }
+      }
+      // A file's path and a shortcut's target name a file, never a command
+      // with arguments: compared whole.
+      Reference reference = ClassifyReference(target, StartupText::kFileName, files);
+      if (reference.kind == ReferenceKind::kNone) continue;
+      const size_t list = reference.kind == ReferenceKind::kExisting ? 0 : 1;
+      paths_[list].push_back(std::move(reference.path));
+      records_[list].push_back(FileRecord{path, std::move(target)});
     }
-    // A file's path and a shortcut's target name a file, never a command
-    // with arguments: compared whole.
-    Reference reference = ClassifyReference(target, StartupText::kFileName, files);
-    if (reference.kind == ReferenceKind::kNone) continue;
-    const size_t list = reference.kind == ReferenceKind::kExisting ? 0 : 1;
-    paths_[list].push_back(std::move(reference.path));
-    records_[list].push_back(FileRecord{path, std::move(target)});
   }
 }
 

@@ -178,7 +178,8 @@ struct FileRecord {
 class FolderLocation : public StartupLocation {
  public:
   // Invalid when the folder holds no existing reference. At most
-  // kMaxFolderEntries entries and kMaxFolderDepth levels are read; links to
+  // kMaxFolderEntries entries and kMaxFolderDepth levels are read, breadth
+  // first (the folder's own entries before any subfolder's); links to
   // folders are not followed.
   static std::unique_ptr<FolderLocation> Read(const std::string& folder, StartupFiles& files);
 
@@ -186,7 +187,7 @@ class FolderLocation : public StartupLocation {
 
  private:
   FolderLocation() : StartupLocation(kFolder) {}
-  void Walk(const std::string& folder, int depth, size_t* entries, StartupFiles& files);
+  void Walk(const std::string& root, StartupFiles& files);
 
   std::vector<FileRecord> records_[2];
 };

@@ -170,6 +170,19 @@ TEST_F(StartupCleanerTest, ViewsThatShareKeysCountEachReferenceOnce) {
   EXPECT_EQ(CleanStartupReferences(kPest, std::vector<StartupSettings*>{}, files_), 0);
 }
 
+// The budget of entries is spent breadth first: a subfolder listed first
+// and full to the brim cannot hide a shortcut at the top of the folder,
+// which is what the system starts.
+TEST_F(StartupCleanerTest, AFullSubfolderCannotHideATopLevelShortcut) {
+  for (size_t i = 0; i <= kMaxFolderEntries; ++i) {
+    files_.AddFile(kUserStartup + "\\A full\\f" + std::to_string(i) + ".txt");
+  }
+  files_.AddShortcut(kUserStartup + "\\zz.lnk", kPest);
+  RecordingSettings settings;
+  EXPECT_EQ(CleanStartupReferences(kPest, settings, files_), 1);
+  EXPECT_FALSE(files_.HasFile(kUserStartup + "\\zz.lnk"));
+}
+
 TEST_F(StartupCleanerTest, CleansRunKeysThenOpenCommandsThenFoldersExistingBeforeMissing) {
   // The open command's program is spelt in lower case; this probe calls
   // exactly that spelling missing, so one open command lands in the missing

@@ -48,7 +48,9 @@ class FakeActions : public WatchActions {
  public:
   desktop::MemScannerOptions settings;
   int32_t answer = kAlertNo;
-  int32_t references = 0;  // what the cleaner removes
+  int32_t references = 0;            // what the first cleaning removes
+  int32_t references_after_end = 0;  // what each later one removes
+  int cleanings = 0;
   bool deletion_fails = false;  // the terminate step cannot delete the file
   bool process_gone = false;    // the judged process ended before the terminate step
   std::vector<uint64_t> terminated_creation_times;
@@ -72,7 +74,7 @@ class FakeActions : public WatchActions {
   }
   int32_t CleanStartupReferences(const char* path) override {
     log.push_back(std::string("clean ") + path);
-    return references;
+    return cleanings++ == 0 ? references : references_after_end;
   }
   void ShowRemovedReferences(int32_t count) override { log.push_back("removed " + std::to_string(count)); }
   TerminateOutcome TerminateProcess(uint32_t process_id, uint64_t creation_time, const char* path,

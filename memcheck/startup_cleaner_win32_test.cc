@@ -229,6 +229,24 @@ TEST_F(StartupCleanerSystemTest, ReadOnlyReferencesGoNearMissesStay) {
   EXPECT_TRUE(FileExists(user_startup_ + "\\tool.lnk"));
 }
 
+// The system starts what lies at the top of a Startup folder: a subfolder
+// full past the cleaner's budget, listed first, does not keep it from a
+// shortcut beside it.
+TEST_F(StartupCleanerSystemTest, ATopLevelShortcutGoesBesideAFullSubfolder) {
+  const std::string full = user_startup_ + "\\A full";
+  ASSERT_TRUE(::CreateDirectoryA(full.c_str(), nullptr));
+  for (size_t i = 0; i <= kMaxFolderEntries; ++i) {
+    HANDLE handle = ::CreateFileA((full + "\\f" + std::to_string(i)).c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE) << i;
+    ::CloseHandle(handle);
+  }
+  ASSERT_TRUE(WriteShortcut(user_startup_ + "\\zz.lnk", pest_));
+  SystemStartupCleaner cleaner;
+  EXPECT_EQ(cleaner.Clean(pest_.c_str()), 1);
+  EXPECT_FALSE(FileExists(user_startup_ + "\\zz.lnk"));
+}
+
 TEST_F(StartupCleanerSystemTest, FolderListingAndEnvironment) {
   SystemStartupFiles files;
   std::vector<FolderEntry> entries;

@@ -12,6 +12,21 @@ void CopyMatchName(const PEST_MATCH& match, char (&name)[sizeof(PEST_MATCH::name
   name[sizeof(name) - 1] = '\0';
 }
 
+// Clears the startup references, ends the judged process and, once it has
+// ended, clears them again: a running program's own file cannot be deleted,
+// so one that lies in a Startup folder goes only now. *removed (when given)
+// is the number of references removed by both.
+TerminateOutcome CleanAndTerminate(const PestAlert& alert, uint64_t creation_time,
+                                   const desktop::MemScannerOptions& settings, WatchActions& actions,
+                                   int32_t* removed) {
+  int32_t count = actions.CleanStartupReferences(alert.entry.path);
+  const TerminateOutcome outcome =
+      actions.TerminateProcess(alert.entry.process_id, creation_time, alert.entry.path, settings.remove != 0);
+  if (outcome.ended) count += actions.CleanStartupReferences(alert.entry.path);
+  if (removed != nullptr) *removed = count;
+  return outcome;
+}
+
 void ActAutomatically(const PestAlert& alert, uint64_t creation_time, const char* pest_name,
                       desktop::MemScannerOptions settings, JudgedList& judged, WatchActions& actions) {
   const bool ignore = settings.ignore != 0;
@@ -19,9 +34,7 @@ void ActAutomatically(const PestAlert& alert, uint64_t creation_time, const char
   if (ignore) {
     actions.PushNotification(alert, false, false);
   } else {
-    actions.CleanStartupReferences(alert.entry.path);
-    const TerminateOutcome outcome =
-        actions.TerminateProcess(alert.entry.process_id, creation_time, alert.entry.path, settings.remove != 0);
+    const TerminateOutcome outcome = CleanAndTerminate(alert, creation_time, settings, actions, nullptr);
     actions.PushNotification(alert, outcome.deleted, outcome.ended);
   }
   actions.LaunchMainProgram(alert.entry.path, settings, pest_name);
@@ -54,10 +67,9 @@ void AskAndAct(const PestAlert& alert, uint64_t creation_time, const char* pest_
   // delete flag reports whether the file was in fact deleted.
   if (act && remove) settings.remove = 1;
   if (act) {
-    const int32_t removed = actions.CleanStartupReferences(alert.entry.path);
+    int32_t removed = 0;
+    const TerminateOutcome outcome = CleanAndTerminate(alert, creation_time, settings, actions, &removed);
     if (removed > 0) actions.ShowRemovedReferences(removed);
-    const TerminateOutcome outcome =
-        actions.TerminateProcess(alert.entry.process_id, creation_time, alert.entry.path, settings.remove != 0);
     actions.PushNotification(alert, outcome.deleted, outcome.ended);
   } else {
     actions.PushNotification(alert, false, false);

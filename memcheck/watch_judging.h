@@ -10,14 +10,19 @@
 // checksum is missing; an engine miss is judged clean (into the
 // JudgedList). On a hit with a process id of 0 or an empty base name
 // nothing happens. Otherwise the settings are read afresh and:
-// - automatic mode: notify (acted unless "ignore"), judged; unless ignore,
-//   clean the startup references and terminate (deleting the file when set);
-//   then launch the main program;
+// - automatic mode: judged; unless ignore, clean the startup references,
+//   terminate the judged process (deleting the file when set) and, once it
+//   has ended, clean again (its own file in a Startup folder goes only
+//   then); notify with what was done; then launch the main program;
 // - interactive: the alert's answer decides act and delete (No and Ignore
-//   Forever are judged; Ignore Forever also excludes the file); notify; when
-//   acting clean, show the count if any, terminate (deleting when the answer
-//   or the settings say so) and launch; when not acting launch with only
-//   "ignore" set among the actions.
+//   Forever are judged; Ignore Forever also excludes the file); when acting
+//   clean, terminate (deleting when the answer or the settings say so),
+//   clean again once it has ended, show the count if any; notify; launch;
+//   when not acting notify and launch with only "ignore" set among the
+//   actions.
+// The terminate step ends only the judged process (the same creation time):
+// one that ended while the alert was open is never confused with a later
+// program given its id, and the notification then reports nothing ended.
 //
 // Threading: watch thread only.
 #pragma once

@@ -70,14 +70,14 @@ TEST_F(WatchJudgingTest, AlertAnswersDecideWhatIsDone) {
        kAlertYes,
        0,
        0,
-       {"alert", clean, "terminate 7 C:\\bin\\pest.exe delete=0", "notify delete=0 acted=1", launch_plain},
+       {"alert", clean, "terminate 7 C:\\bin\\pest.exe delete=0", clean, "notify delete=0 acted=1", launch_plain},
        false,
        false},
       {"Yes, references removed",
        kAlertYes,
        0,
        3,
-       {"alert", clean, "removed 3", "terminate 7 C:\\bin\\pest.exe delete=0", "notify delete=0 acted=1",
+       {"alert", clean, "terminate 7 C:\\bin\\pest.exe delete=0", clean, "removed 3", "notify delete=0 acted=1",
         launch_plain},
        false,
        false},
@@ -85,14 +85,14 @@ TEST_F(WatchJudgingTest, AlertAnswersDecideWhatIsDone) {
        kAlertYes,
        1,
        0,
-       {"alert", clean, "terminate 7 C:\\bin\\pest.exe delete=1", "notify delete=1 acted=1", launch_remove},
+       {"alert", clean, "terminate 7 C:\\bin\\pest.exe delete=1", clean, "notify delete=1 acted=1", launch_remove},
        false,
        false},
       {"Yes and delete",
        kAlertYesAndDelete,
        0,
        1,
-       {"alert", clean, "removed 1", "terminate 7 C:\\bin\\pest.exe delete=1", "notify delete=1 acted=1",
+       {"alert", clean, "terminate 7 C:\\bin\\pest.exe delete=1", clean, "removed 1", "notify delete=1 acted=1",
         launch_remove},
        false,
        false},
@@ -101,14 +101,14 @@ TEST_F(WatchJudgingTest, AlertAnswersDecideWhatIsDone) {
        4,
        0,
        0,
-       {"alert", clean, "terminate 7 C:\\bin\\pest.exe delete=0", "notify delete=0 acted=1", launch_plain},
+       {"alert", clean, "terminate 7 C:\\bin\\pest.exe delete=0", clean, "notify delete=0 acted=1", launch_plain},
        false,
        false},
       {"dialog failed (-1)",
        -1,
        0,
        0,
-       {"alert", clean, "terminate 7 C:\\bin\\pest.exe delete=0", "notify delete=0 acted=1", launch_plain},
+       {"alert", clean, "terminate 7 C:\\bin\\pest.exe delete=0", clean, "notify delete=0 acted=1", launch_plain},
        false,
        false},
   };
@@ -144,20 +144,20 @@ TEST_F(WatchJudgingTest, AutomaticModeActsWithoutAskingAndJudges) {
        0,
        0,
        false,
-       {"clean C:\\bin\\pest.exe", "terminate 7 C:\\bin\\pest.exe delete=0", "notify delete=0 acted=1",
+       {"clean C:\\bin\\pest.exe", "terminate 7 C:\\bin\\pest.exe delete=0", "clean C:\\bin\\pest.exe", "notify delete=0 acted=1",
         "launch C:\\bin\\pest.exe auto=1 remove=0 quarantine=0 email=0 ignore=0 extra=/x "}},
       {"act and delete",
        1,
        0,
        false,
-       {"clean C:\\bin\\pest.exe", "terminate 7 C:\\bin\\pest.exe delete=1", "notify delete=1 acted=1",
+       {"clean C:\\bin\\pest.exe", "terminate 7 C:\\bin\\pest.exe delete=1", "clean C:\\bin\\pest.exe", "notify delete=1 acted=1",
         "launch C:\\bin\\pest.exe auto=1 remove=1 quarantine=0 email=0 ignore=0 extra=/x "}},
       // The notification reports the deletion done, not the one asked for.
       {"act, the file cannot be deleted",
        1,
        0,
        true,
-       {"clean C:\\bin\\pest.exe", "terminate 7 C:\\bin\\pest.exe delete=1", "notify delete=0 acted=1",
+       {"clean C:\\bin\\pest.exe", "terminate 7 C:\\bin\\pest.exe delete=1", "clean C:\\bin\\pest.exe", "notify delete=0 acted=1",
         "launch C:\\bin\\pest.exe auto=1 remove=1 quarantine=0 email=0 ignore=0 extra=/x "}},
       // With ignore the process keeps running; the main program still starts.
       {"ignore",
@@ -189,6 +189,24 @@ TEST_F(WatchJudgingTest, AutomaticModeActsWithoutAskingAndJudges) {
     EXPECT_TRUE(judged.Contains(pest_, kCreated));
     JudgeEntry(pest_, kCreated, judged, host_, actions);  // judged: not handled again
     EXPECT_EQ(actions.log.size(), c.log.size());
+  }
+}
+
+// A running program's own file cannot be deleted: once the process has
+// ended, the references are cleared again and the count shown includes what
+// went only then. A process that was not ended gets no second cleaning.
+TEST_F(WatchJudgingTest, ReferencesThatOnlyGoOnceTheProcessEndedAreClearedAfterIt) {
+  for (bool gone : {false, true}) {
+    SCOPED_TRACE(gone ? "process gone" : "process ended");
+    FakeActions actions;
+    actions.answer = kAlertYes;
+    actions.references = 2;
+    actions.references_after_end = 1;  // its own file in a Startup folder
+    actions.process_gone = gone;
+    JudgedList judged;
+    JudgeEntry(pest_, kCreated, judged, host_, actions);
+    EXPECT_EQ(actions.cleanings, gone ? 1 : 2);
+    EXPECT_NE(std::find(actions.log.begin(), actions.log.end(), gone ? "removed 2" : "removed 3"), actions.log.end());
   }
 }
 

@@ -109,7 +109,7 @@ TEST_F(WatchLoopTest, PestFoundByMemoryIsHandledOnceInAutomaticMode) {
   });
   EXPECT_EQ(actions_.log, (std::vector<std::string>{
                               "clean /nonexistent/p2.exe", "terminate 2 /nonexistent/p2.exe delete=0",
-                              "notify delete=0 acted=1", "launch /nonexistent/p2.exe auto=1 remove=0 quarantine=0 email=0 ignore=0 extra="}));
+                              "clean /nonexistent/p2.exe", "notify delete=0 acted=1", "launch /nonexistent/p2.exe auto=1 remove=0 quarantine=0 email=0 ignore=0 extra="}));
 }
 
 // With more processes running than a small list holds, the list would drop

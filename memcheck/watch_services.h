@@ -69,8 +69,8 @@ class WatchActions {
   virtual int32_t ShowAlert(const PestAlert& alert) = 0;
 
   // Queues a notification of the detection for the companion pipe:
-  // delete_file says whether the file was deleted, acted whether the process
-  // was acted on (cleaned and terminated).
+  // delete_file says whether the file was deleted, acted whether the judged
+  // process was ended.
   virtual void PushNotification(const PestAlert& alert, bool delete_file, bool acted) = 0;
 
   // Removes the startup references to the file at path; returns how many

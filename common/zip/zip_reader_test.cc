@@ -364,9 +364,9 @@ TEST_F(ZipReaderTest, LocalHeaderOffsetsTellRecordsThatShareData) {
   const uint64_t b = Locate(pristine, 1).local_header;
   EXPECT_EQ((std::vector<uint64_t>{a, b, b, b, b}), offsets);
   EXPECT_FALSE(reader_.LocalHeaderOffset(5, nullptr));
-  // Not while an entry is open for reading.
+  // Also while an entry is open for reading.
   ASSERT_TRUE(reader_.OpenEntry(0));
-  EXPECT_FALSE(reader_.LocalHeaderOffset(0, nullptr));
+  EXPECT_TRUE(reader_.LocalHeaderOffset(1, nullptr));
   EXPECT_FALSE(reader_.CloseEntry());  // closed before its end: not known whole
 
   // A directory with more records than wanted is indexed only so far.
@@ -388,12 +388,15 @@ TEST_F(ZipReaderTest, PiecewiseReadsDeliverIntactBytesBeforeDamage) {
     size_t whole;   // bytes that come before the data ends or fails
     bool intact;
   };
+  // Stored data is as long as its local header says; a deflate stream ends
+  // by itself, whatever size the headers give it.
   const Case kCases[] = {
       {"stored, pristine", 0, false, 0, 20000, true},
       {"deflated, pristine", 1, false, 0, 20000, true},
       {"stored, CRC 0", 0, true, 0, 20000, false},
       {"deflated, CRC 0", 1, true, 0, 20000, false},
       {"stored, cut", 0, false, 3000, 3000, false},
+      {"deflated, compressed size 3000", 1, false, 3000, 20000, true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -416,21 +419,20 @@ TEST_F(ZipReaderTest, PiecewiseReadsDeliverIntactBytesBeforeDamage) {
     }
     EXPECT_EQ(c.whole, got.size());
     EXPECT_TRUE(got == content.substr(0, got.size()));
-    EXPECT_EQ(c.whole == content.size(), reader_.EntryAtEnd());
+    EXPECT_TRUE(reader_.EntryAtEnd());
     EXPECT_EQ(c.intact, reader_.CloseEntry());
     EXPECT_FALSE(reader_.CloseEntry());  // nothing open any more
     reader_.Close();
   }
 }
 
-// A deflate stream cut after its first few KB: the bytes before the cut
-// come out, then the read fails.
-TEST_F(ZipReaderTest, CutDeflateStreamFailsAfterItsIntactStart) {
+// A deflate stream spoiled after its first few KB: the bytes before the
+// damage come out, then the read fails or the CRC does not match.
+TEST_F(ZipReaderTest, SpoiledDeflateStreamFailsAfterItsIntactStart) {
   const std::string content = Pattern(200000);
   std::string bytes = ReadAll(Write("cut.zip", {{"big.exe", content, Method::kDeflated, {}}}));
   const EntryLayout layout = Locate(bytes, 0);
-  PutU32(&bytes, layout.local_header + kLocalCompressedSize, 4096);
-  PutU32(&bytes, layout.central_header + kCentralCompressedSize, 4096);
+  for (size_t i = layout.data + 4096; i < layout.data + layout.data_size; ++i) bytes[i] = '\xFF';
   const std::string path = Path("cut-deflate.zip");
   WriteAll(path, bytes);
   ASSERT_TRUE(reader_.Open(path));
@@ -442,7 +444,6 @@ TEST_F(ZipReaderTest, CutDeflateStreamFailsAfterItsIntactStart) {
   int32_t n = 0;
   while ((n = reader_.ReadEntry(rest.data(), static_cast<uint32_t>(rest.size()))) > 0) {
   }
-  EXPECT_EQ(-1, n);
   EXPECT_FALSE(reader_.CloseEntry());
 }
 

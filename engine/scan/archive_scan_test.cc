@@ -485,28 +485,30 @@ TEST_F(ArchiveScanTest, DamageAfterTheIdentifiedBytesDoesNotHideAPest) {
     const char* what;
     ZipWriteEntry::Method method;
     bool zero_crc;
-    uint32_t cut_to;  // compressed bytes left (0: all)
+    uint32_t spoil_from;  // compressed bytes left intact (kWhole: all)
     int32_t found;
     int32_t reason;
   };
+  constexpr uint32_t kWhole = UINT32_MAX;
   const Case kCases[] = {
-      {"stored, CRC 0", ZipWriteEntry::Method::kStored, true, 0, 1, QX_REASON_ENTRY_DAMAGED},
-      {"deflated, CRC 0", ZipWriteEntry::Method::kDeflated, true, 0, 1, QX_REASON_ENTRY_DAMAGED},
-      {"deflated, cut after 4 KB", ZipWriteEntry::Method::kDeflated, false, 4096, 1, QX_REASON_ENTRY_DAMAGED},
-      {"stored, cut after 3000 bytes", ZipWriteEntry::Method::kStored, false, 3000, 1, QX_REASON_ENTRY_DAMAGED},
-      {"deflated, cut after 500 bytes", ZipWriteEntry::Method::kDeflated, false, 500, 0, QX_REASON_ENTRY_UNREADABLE},
-      {"stored, cut after 1000 bytes", ZipWriteEntry::Method::kStored, false, 1000, 0, QX_REASON_ENTRY_UNREADABLE},
+      {"stored, CRC 0", ZipWriteEntry::Method::kStored, true, kWhole, 1, QX_REASON_ENTRY_DAMAGED},
+      {"deflated, CRC 0", ZipWriteEntry::Method::kDeflated, true, kWhole, 1, QX_REASON_ENTRY_DAMAGED},
+      {"deflated, spoiled after 4 KB", ZipWriteEntry::Method::kDeflated, false, 4096, 1, QX_REASON_ENTRY_DAMAGED},
+      {"stored, spoiled after 3000 bytes", ZipWriteEntry::Method::kStored, false, 3000, 1, QX_REASON_ENTRY_DAMAGED},
+      // 0xFF starts a block of a type that does not exist.
+      {"deflated, spoiled from the start", ZipWriteEntry::Method::kDeflated, false, 0, 0, QX_REASON_ENTRY_UNREADABLE},
+      // Stored bytes carry no check of their own until the CRC at the end.
+      {"stored, spoiled after 2 bytes", ZipWriteEntry::Method::kStored, false, 2, 0, QX_REASON_ENTRY_DAMAGED},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     Reset();
     std::string bytes = ZipBytes({E("evader.exe", content, c.method), E("next.exe", Pest("Next"))});
     if (c.zero_crc) SetCrc(&bytes, 0, 0);
-    if (c.cut_to != 0) {
+    if (c.spoil_from != kWhole) {
       const EntryLayout layout = Locate(bytes, 0);
-      ASSERT_LT(c.cut_to, layout.data_size);
-      PutU32(&bytes, layout.local_header + kLocalCompressedSize, c.cut_to);
-      PutU32(&bytes, layout.central_header + kCentralCompressedSize, c.cut_to);
+      ASSERT_LT(c.spoil_from, layout.data_size);
+      for (size_t i = layout.data + c.spoil_from; i < layout.data + layout.data_size; ++i) bytes[i] = '\xFF';
     }
     const std::string zip = Save("damaged.zip", bytes);
     EXPECT_EQ(2, ScanArchive(env_, zip, zip, callbacks_));

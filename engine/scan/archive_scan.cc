@@ -12,6 +12,7 @@
 #include "common/port/file_system.h"
 #include "common/zip/zip_reader.h"
 #include "common/zip/zip_temp_file.h"
+#include "engine/scan/file_masks.h"
 
 namespace qx::engine {
 
@@ -283,10 +284,18 @@ EntryResult ExamineEntry(TopLevelScan& scan, ZipReader& zip, uint32_t index, boo
   return result;
 }
 
-// The name a file written from this stored name gets on Windows, which is
-// what the masks must judge.
+// Whether the masks accept an entry: its directory name or its local name,
+// each as stored or as the file Windows writes from it ("evil.exe." and
+// "evil.exe::$DATA" make "evil.exe"). Any of them is enough: an extractor
+// may write any of them.
 bool AcceptsEntry(ScanEnvironment& env, const std::string& central, const std::string& local) {
-  return env.AcceptsName(central) || (local != central && env.AcceptsName(local));
+  for (const std::string* name : {&central, &local}) {
+    if (name == &local && local == central) break;
+    if (env.AcceptsName(*name)) return true;
+    const std::string windows = WindowsFileName(*name);
+    if (windows != *name && env.AcceptsName(windows)) return true;
+  }
+  return false;
 }
 
 // Reports the entries of an open archive; chain names the archive. Stops

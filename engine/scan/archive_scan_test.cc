@@ -263,6 +263,60 @@ TEST_F(ArchiveScanTest, PreFilterSkipsEntriesNoSignatureCouldMatchExceptInMode1)
   EXPECT_EQ(0, recorder_.reports[0].found);
 }
 
+// Records that lie about an entry's size, the entry count or its name do
+// not hide the pest an extractor would write: it is found, and every
+// disagreement is told.
+TEST_F(ArchiveScanTest, RecordsThatLieDoNotHideAPest) {
+  const std::string pest = Pest("Hidden");
+  const std::string pristine = ZipBytes({E("a.txt", "clean"), E("evil.exe", pest)});
+  const std::string nested = ZipBytes({E("a.txt", "clean"), E("x.zip", ZipBytes({E("in.exe", pest)}))});
+  auto size = [](std::string* b, uint32_t index, uint32_t local, uint32_t central) {
+    const EntryLayout l = Locate(*b, index);
+    PutU32(b, l.local_header + 22, local);
+    PutU32(b, l.central_header + kCentralSize32, central);
+  };
+  struct Case {
+    const char* what;
+    const std::string* archive;
+    std::function<void(std::string*)> lie;
+    std::vector<std::string> events;  // after the archive path, "|" joined
+    std::vector<int32_t> found;
+  };
+  static_assert(QX_REASON_ENTRY_DAMAGED == 13 && QX_REASON_DIRECTORY_DAMAGED == 16 && QX_REASON_HEADER_MISMATCH == 17,
+                "the reasons the cases below spell out");
+  const Case kCases[] = {
+      {"size 1 in both headers", &pristine, [&](std::string* b) { size(b, 1, 1, 1); },
+       {"1 0 a.txt", "2 13 evil.exe", "1 0 evil.exe"}, {0, 1}},
+      {"size 0 in the directory", &pristine, [&](std::string* b) { size(b, 1, 100, 0); },
+       {"1 0 a.txt", "2 17 evil.exe", "2 13 evil.exe", "1 0 evil.exe"}, {0, 1}},
+      {"end record counts 1 of 2", &pristine,
+       [](std::string* b) { PutU16(b, b->size() - kEndRecordSize + kEndEntries, 1); },
+       {"2 16 ", "1 0 a.txt", "1 0 evil.exe"}, {0, 1}},
+      {"directory names it evil.gif", &pristine,
+       [](std::string* b) { b->replace(Locate(*b, 1).central_header + kCentralSize + 5, 3, "gif"); },
+       {"1 0 a.txt", "2 17 evil.gif", "1 0 evil.gif"}, {0, 1}},
+      {"nested archive of stated size 0", &nested, [&](std::string* b) { size(b, 1, 0, 0); },
+       {"1 0 a.txt", "1 0 x.zip|in.exe", "2 13 x.zip", "1 0 x.zip"}, {0, 1, 0}},
+  };
+  env_.known_sizes = {FakeScanEnvironment::kPestSize};
+  env_.rejected_ext = {".GIF"};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    std::string bytes = *c.archive;
+    c.lie(&bytes);
+    const std::string zip = Save("lying.zip", bytes);
+    ScanArchive(env_, zip, zip, callbacks_);
+    EXPECT_EQ(c.found, Found());
+    std::vector<std::string> expected;
+    for (const std::string& e : c.events) {
+      const std::string chain = e.substr(e.find(' ', 2) + 1);
+      expected.push_back(e.substr(0, e.find(' ', 2) + 1) + zip + (chain.empty() ? "" : "|" + chain));
+    }
+    EXPECT_EQ(expected, env_.events);
+  }
+}
+
 TEST_F(ArchiveScanTest, EncryptedEntryIsReportedUnidentifiedAndUnreadable) {
   ZipWriteEntry locked = E("locked.exe", Pest("Locked"));
   locked.password = "secret";

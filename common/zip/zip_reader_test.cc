@@ -172,6 +172,7 @@ TEST_F(ZipReaderTest, EmptyArchiveHasNoEntries) {
   WriteAll(path, bare + std::string("\x05\0", 2) + "hello");
   EXPECT_TRUE(reader_.Open(path));
   EXPECT_EQ(0u, reader_.Count());
+  reader_.Close();  // Windows refuses to write a file the reader holds
   WriteAll(path, bare + std::string("\x06\0", 2) + "hello");
   EXPECT_FALSE(reader_.Open(path));
   EXPECT_FALSE(reader_.is_open());
@@ -377,6 +378,7 @@ TEST_F(ZipReaderTest, DirectoryIsWalkedWholeAndDisagreementsAreTold) {
       EXPECT_EQ(2u, reader_.Count());
       EXPECT_EQ("", reader_.DirectoryProblem());
     }
+    reader_.Close();  // Windows refuses to write a file the reader holds
   }
 }
 

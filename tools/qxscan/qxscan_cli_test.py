@@ -340,21 +340,27 @@ def links_and_big_files(tools, db, work, samples):
     os.unlink(os.path.join(tree, "shortcut"))
 
     # A subfolder swapped for a link to the outside, over and over, while
-    # scans run: no scan may name what lies outside.
+    # scans run: no scan may name what lies outside. Files around it are
+    # opened between the listing and the subfolder's turn, which gives the
+    # swap its time.
     sub = os.path.join(tree, "sub")
     away = os.path.join(tree, "sub.away")
     os.makedirs(sub)
-    for i in range(20):
-        os.makedirs(os.path.join(sub, "d%d" % i))
-        write(os.path.join(sub, "d%d" % i, "f.txt"), b"x")
+    write(os.path.join(sub, "f.txt"), b"x")
+    for i in range(400):
+        write(os.path.join(tree, "f%03d.txt" % i), b"clean\n")
     stop = threading.Event()
 
     def swap():
+        # About as long a folder as a link, each for less than a scan's
+        # visit of the files around it.
         while not stop.is_set():
             os.rename(sub, away)
             os.symlink(outside, sub)
+            time.sleep(0.0005)
             os.unlink(sub)
             os.rename(away, sub)
+            time.sleep(0.0005)
 
     swapper = threading.Thread(target=swap)
     swapper.start()

@@ -11,8 +11,10 @@ endif()
 add_library(qx_minizip STATIC ${_mz_sources})
 target_include_directories(qx_minizip SYSTEM PUBLIC ${QX_MINIZIP_SRC})
 target_link_libraries(qx_minizip PUBLIC ZLIB::ZLIB)
-# Third-party code: its own warnings are not ours to fix.
-target_compile_options(qx_minizip PRIVATE -w)
+# Third-party code: its warnings stay visible in the build log (a type
+# mismatch hidden here once made the encryption differ between builds) but
+# never fail the build, whatever QX_WERROR says for our own code.
+target_compile_options(qx_minizip PRIVATE -Wall -Wno-error)
 if(NOT WIN32)
   target_compile_definitions(qx_minizip PRIVATE _FILE_OFFSET_BITS=64 _LARGEFILE64_SOURCE)
 endif()

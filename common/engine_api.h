@@ -85,9 +85,12 @@ typedef int32_t(QX_STDCALL* QxScanCallbackStdcall)(char* path, int32_t found, PE
 #define QX_REASON_DEPTH_LIMIT 10         // an archive nested deeper than the limit
 #define QX_REASON_NO_TEMP_FOLDER 11      // a nested archive with no usable temporary folder
 #define QX_REASON_ENTRY_UNREADABLE 12    // encrypted, unsupported method, or damaged within its first bytes
-#define QX_REASON_ENTRY_DAMAGED 13       // identified from its intact first bytes, damaged after them
+#define QX_REASON_ENTRY_DAMAGED 13       // damaged (data, length or CRC) after the first bytes, which were identified
 #define QX_REASON_DUPLICATE_ENTRY 14     // a record pointing at data another record of the archive already named
 #define QX_REASON_NESTED_UNREADABLE 15   // a nested archive that cannot be extracted or opened
+#define QX_REASON_DIRECTORY_DAMAGED 16   // an archive whose directory disagrees with its end record or stops early
+#define QX_REASON_HEADER_MISMATCH 17     // an entry whose local header disagrees with its directory record
+#define QX_REASON_LINK_NOT_FOLLOWED 18   // a link (or junction) to a folder, which the walk does not enter
 
 // One event. chain names the object from the outside in: the path on disk,
 // then for archive entries the stored name of each entry down to the

@@ -3,13 +3,20 @@
 
 Small archives in the shapes the archive scan must survive: a pest entry,
 nested archives, directory records sharing one nested archive, a small bomb
-with records pointing at it, and entries damaged after their first bytes.
+with records pointing at it, entries damaged after their first bytes, and
+the archives whose records lie (hostile_zips.py): stated sizes of 1, 0 with a
+data descriptor or ZIP64, an end record that undercounts, a spoiled
+directory record, local names that differ, names Windows rewrites.
 A pest for the fuzzer's fake engine is content starting with "PEST:".
 """
 import io
 import os
 import struct
+import sys
 import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import hostile_zips  # noqa: E402
 
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "archive_scan_fuzzer")
 DATE = (2020, 1, 2, 3, 4, 6)  # fixed, so the seeds are byte-for-byte repeatable
@@ -97,6 +104,8 @@ def seeds():
     damaged = zip_bytes([("crc0.exe", pest(b"Crc", 3000), S), ("cut.exe", pest(b"Cut", 0) + noisy(6000), D)])
     damaged = patch_entry(damaged, 0, crc=0)
     yield "damaged.zip", patch_entry(damaged, 1, compressed=2500)
+    for name, data, _ in hostile_zips.shapes(pest(b"Hidden", 3000)):
+        yield "lying_" + name, data
 
 
 def main():

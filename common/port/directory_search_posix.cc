@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <utility>
 #include <vector>
@@ -20,22 +22,28 @@ void SetFile(std::string name, bool is_special, uint64_t size, bool size_known, 
 }
 
 // Symbolic links are followed to files but not to folders, so a walk can
-// never loop through a link back up the tree. False for what is left out:
-// an entry gone since it was listed, a link to a folder or to nothing.
-bool Describe(const std::string& path, std::string name, DirectoryEntry* entry) {
+// never loop through a link back up the tree or out of it. `at` is the
+// folder that `path` is relative to (AT_FDCWD for a path as given). False
+// for what is left out: an entry gone since it was listed, a link to nothing.
+bool Describe(int at, const std::string& path, std::string name, DirectoryEntry* entry) {
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) {
+  entry->is_folder_link = false;
+  if (::fstatat(at, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return false;
     SetFile(std::move(name), false, 0, false, entry);
     return true;
   }
   if (S_ISLNK(st.st_mode)) {
-    if (stat(path.c_str(), &st) != 0) {
+    if (::fstatat(at, path.c_str(), &st, 0) != 0) {
       if (errno == ENOENT) return false;
       SetFile(std::move(name), false, 0, false, entry);  // a loop, or a target out of reach
       return true;
     }
-    if (S_ISDIR(st.st_mode)) return false;
+    if (S_ISDIR(st.st_mode)) {
+      SetFile(std::move(name), false, 0, true, entry);
+      entry->is_folder_link = true;
+      return true;
+    }
   }
   if (S_ISDIR(st.st_mode)) {
     entry->name = std::move(name);
@@ -59,6 +67,9 @@ struct DirectorySearch::State {
   bool sizes_on_demand = false;
   SearchStatus status = SearchStatus::kOk;
   DirectoryEntry single;
+  bool suspended = false;  // dir closed by Suspend, identity below
+  dev_t device = 0;
+  ino_t inode = 0;
 };
 
 DirectorySearch::DirectorySearch() : state_(new State) {}
@@ -68,6 +79,32 @@ void DirectorySearch::Close() {
   if (state_->dir != nullptr) closedir(state_->dir);
   state_->dir = nullptr;
   state_->single_pending = false;
+  state_->suspended = false;
+}
+
+void DirectorySearch::Suspend() {
+  struct stat st;
+  if (state_->dir == nullptr || ::fstat(dirfd(state_->dir), &st) != 0) return;  // kept open: nothing to resume
+  state_->device = st.st_dev;
+  state_->inode = st.st_ino;
+  closedir(state_->dir);
+  state_->dir = nullptr;
+  state_->suspended = true;
+}
+
+bool DirectorySearch::Resume(const DirectorySearch& child) {
+  if (!state_->suspended) return state_->dir != nullptr;
+  state_->suspended = false;
+  if (child.state_->dir == nullptr) return false;
+  const int fd = ::openat(dirfd(child.state_->dir), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || st.st_dev != state_->device || st.st_ino != state_->inode ||
+      (state_->dir = fdopendir(fd)) == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  return true;
 }
 
 bool DirectorySearch::OpenFolder(const std::string& folder, ListedSizes sizes) {
@@ -82,13 +119,40 @@ bool DirectorySearch::OpenFolder(const std::string& folder, ListedSizes sizes) {
   return state_->dir != nullptr;
 }
 
+bool DirectorySearch::OpenChildFolder(const DirectorySearch& parent, const std::string& name, ListedSizes sizes) {
+  Close();
+  state_->sizes_on_demand = sizes == ListedSizes::kOnDemand;
+  state_->folder = parent.state_->folder + name + '/';
+  state_->status = SearchStatus::kFailed;
+  if (parent.state_->dir == nullptr || name.empty() || name.find('/') != std::string::npos) return false;
+  const int at = dirfd(parent.state_->dir);
+  const int fd = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat st;
+    if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+      state_->status = SearchStatus::kLink;
+    } else if (error == ENOENT || error == ENOTDIR) {
+      state_->status = SearchStatus::kNotFound;
+    }
+    return false;
+  }
+  state_->dir = fdopendir(fd);
+  if (state_->dir == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  state_->status = SearchStatus::kOk;
+  return true;
+}
+
 bool DirectorySearch::OpenSingle(const std::string& path) {
   Close();
   size_t slash = path.find_last_of('/');
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   state_->status = SearchStatus::kNotFound;
   if (name.empty() || name == "." || name == "..") return false;
-  state_->single_pending = Describe(path, name, &state_->single);
+  state_->single_pending = Describe(AT_FDCWD, path, name, &state_->single);
   if (state_->single_pending) state_->status = SearchStatus::kOk;
   return state_->single_pending;
 }
@@ -110,6 +174,7 @@ bool DirectorySearch::Next(DirectoryEntry* entry) {
     std::string name = d->d_name;
     if (name == "." || name == "..") {
       entry->name = name;
+      entry->is_folder_link = false;
       entry->is_directory = true;
       entry->is_special = false;
       entry->size = 0;
@@ -124,10 +189,11 @@ bool DirectorySearch::Next(DirectoryEntry* entry) {
       entry->is_special = false;
       entry->size = 0;
       entry->size_known = entry->is_directory;
+      entry->is_folder_link = false;
       return true;
     }
-    const std::string path = state_->folder + name;
-    if (Describe(path, std::move(name), entry)) return true;
+    const std::string at_name = name;
+    if (Describe(dirfd(state_->dir), at_name, std::move(name), entry)) return true;
   }
 }
 

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <string>
+#include <vector>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -63,7 +65,12 @@ TEST_F(DirectorySearchTest, SizesOnDemandKeepEntriesAndKinds) {
     DirectoryEntry e;
     while (search.Next(&e)) seen[e.name] = e;
 #ifndef _WIN32
-    ASSERT_EQ(6u, seen.size());  // ".", "..", sub, a.exe, b.txt, link.exe (not link_dir)
+    ASSERT_EQ(7u, seen.size());  // ".", "..", sub, a.exe, b.txt, link.exe, link_dir
+    // A link to a folder is listed as one, never as a folder.
+    EXPECT_TRUE(seen["link_dir"].is_folder_link);
+    EXPECT_FALSE(seen["link_dir"].is_directory);
+    EXPECT_FALSE(seen["sub"].is_folder_link);
+    EXPECT_FALSE(seen["link.exe"].is_folder_link);
     EXPECT_FALSE(seen["link.exe"].is_directory);
     EXPECT_TRUE(seen["link.exe"].size_known);
     EXPECT_EQ(1234u, seen["link.exe"].size);
@@ -133,6 +140,59 @@ TEST_F(DirectorySearchTest, SpecialFilesAreListedAsSuch) {
   DirectoryEntry e;
   ASSERT_TRUE(single.Next(&e));
   EXPECT_TRUE(e.is_special);
+}
+
+std::vector<std::string> Names(DirectorySearch& search) {
+  std::vector<std::string> names;
+  DirectoryEntry e;
+  while (search.Next(&e)) {
+    if (e.name != "." && e.name != "..") names.push_back(e.name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A subfolder is opened through its parent's handle and never through a
+// link, also when the name was a folder when the parent was listed.
+TEST_F(DirectorySearchTest, ChildFoldersAreNeverReachedThroughALink) {
+  const fs::path outside = root_.string() + "_outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "marker.txt") << "x";
+  std::ofstream(root_ / "sub" / "inside.txt") << "x";
+  fs::create_directory_symlink(outside, root_ / "link");
+
+  DirectorySearch parent;
+  ASSERT_TRUE(parent.OpenFolder(Root()));
+  DirectorySearch child;
+  ASSERT_TRUE(child.OpenChildFolder(parent, "sub"));
+  EXPECT_EQ(std::vector<std::string>{"inside.txt"}, Names(child));
+  EXPECT_FALSE(child.OpenChildFolder(parent, "link"));
+  EXPECT_EQ(SearchStatus::kLink, child.status());
+  EXPECT_FALSE(child.OpenChildFolder(parent, "a.exe"));
+  EXPECT_EQ(SearchStatus::kNotFound, child.status());
+  EXPECT_FALSE(child.OpenChildFolder(parent, "gone"));
+  EXPECT_EQ(SearchStatus::kNotFound, child.status());
+
+  // Swapped after the parent was opened: refused as a link.
+  fs::rename(root_ / "sub", root_ / "sub.away");
+  fs::create_directory_symlink(outside, root_ / "sub");
+  EXPECT_FALSE(child.OpenChildFolder(parent, "sub"));
+  EXPECT_EQ(SearchStatus::kLink, child.status());
+  fs::remove(root_ / "sub");
+  fs::rename(root_ / "sub.away", root_ / "sub");
+
+  // A suspended parent comes back through its child, unless the child has
+  // been moved elsewhere.
+  ASSERT_TRUE(child.OpenChildFolder(parent, "sub"));
+  parent.Suspend();
+  EXPECT_TRUE(parent.Resume(child));
+  DirectorySearch again;
+  EXPECT_TRUE(again.OpenChildFolder(parent, "sub"));  // the handle works again
+  parent.Suspend();
+  fs::rename(root_ / "sub", outside / "moved");
+  EXPECT_FALSE(parent.Resume(child));
+  EXPECT_FALSE(again.OpenChildFolder(parent, "b.txt"));
+  fs::remove_all(outside);
 }
 #endif
 

@@ -4,7 +4,23 @@
 
 namespace qx::port {
 
+namespace {
+
+// The Windows 95 family has neither reparse points nor handles to folders.
+bool FolderHandlesWork() { return (GetVersion() & 0x80000000u) == 0; }
+
+std::string JoinFolder(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder.back() == '\\' || folder.back() == '/') return folder + name;
+  return folder + '\\' + name;
+}
+
+}  // namespace
+
 struct DirectorySearch::State {
+  // The folder itself, open without delete sharing while it is listed and
+  // visited: it cannot be renamed, removed or replaced by a link meanwhile.
+  HANDLE folder_handle = INVALID_HANDLE_VALUE;
+  std::string folder;  // the folder's path, for its children
   HANDLE handle = INVALID_HANDLE_VALUE;
   WIN32_FIND_DATAA data{};
   bool pending = false;  // data holds an entry not yet handed out
@@ -17,8 +33,16 @@ DirectorySearch::~DirectorySearch() { Close(); }
 void DirectorySearch::Close() {
   if (state_->handle != INVALID_HANDLE_VALUE) FindClose(state_->handle);
   state_->handle = INVALID_HANDLE_VALUE;
+  if (state_->folder_handle != INVALID_HANDLE_VALUE) CloseHandle(state_->folder_handle);
+  state_->folder_handle = INVALID_HANDLE_VALUE;
   state_->pending = false;
 }
+
+// The handle stays open: it is what keeps the folder from being renamed or
+// replaced while the walk is below it.
+void DirectorySearch::Suspend() {}
+
+bool DirectorySearch::Resume(const DirectorySearch&) { return true; }
 
 bool DirectorySearch::OpenSingle(const std::string& path) {
   Close();
@@ -36,11 +60,71 @@ bool DirectorySearch::OpenSingle(const std::string& path) {
   return state_->pending;
 }
 
+// Opens the folder at path and keeps its handle; `follow` says whether a
+// reparse point at path itself is followed (the folder a caller named) or
+// refused (a subfolder reached by a walk).
+static bool OpenFolderHandle(const std::string& path, bool follow, HANDLE* out, SearchStatus* status) {
+  *out = INVALID_HANDLE_VALUE;
+  if (!FolderHandlesWork()) return true;
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  HANDLE h = CreateFileA(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    *status = (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME ||
+               code == ERROR_DIRECTORY)
+                  ? SearchStatus::kNotFound
+                  : SearchStatus::kFailed;
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info)) {
+    CloseHandle(h);
+    *status = SearchStatus::kFailed;
+    return false;
+  }
+  if (!follow && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    CloseHandle(h);
+    *status = SearchStatus::kLink;
+    return false;
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    CloseHandle(h);
+    *status = SearchStatus::kNotFound;
+    return false;
+  }
+  *out = h;
+  return true;
+}
+
 bool DirectorySearch::OpenFolder(const std::string& folder, ListedSizes) {
-  std::string pattern = folder;
-  if (pattern.empty() || (pattern.back() != '\\' && pattern.back() != '/')) pattern += '\\';
-  pattern += "*.*";
-  return OpenSingle(pattern);
+  Close();
+  HANDLE held = INVALID_HANDLE_VALUE;
+  if (!OpenFolderHandle(folder.empty() ? std::string("\\") : folder, true, &held, &state_->status)) return false;
+  const bool listed = OpenSingle(JoinFolder(folder, "*.*"));
+  state_->folder_handle = held;
+  state_->folder = folder;
+  if (!listed) Close();
+  return listed;
+}
+
+bool DirectorySearch::OpenChildFolder(const DirectorySearch& parent, const std::string& name, ListedSizes) {
+  Close();
+  if (name.empty() || name.find_first_of("\\/") != std::string::npos) {
+    state_->status = SearchStatus::kNotFound;
+    return false;
+  }
+  // The parent is held open without delete sharing, and so is every folder
+  // above it that the walk came through: the path still leads where the
+  // parent's listing was read.
+  const std::string path = JoinFolder(parent.state_->folder, name);
+  HANDLE held = INVALID_HANDLE_VALUE;
+  if (!OpenFolderHandle(path, false, &held, &state_->status)) return false;
+  const bool listed = OpenSingle(JoinFolder(path, "*.*"));
+  state_->folder_handle = held;
+  state_->folder = path;
+  if (!listed) Close();
+  return listed;
 }
 
 bool DirectorySearch::Next(DirectoryEntry* entry) {
@@ -52,9 +136,13 @@ bool DirectorySearch::Next(DirectoryEntry* entry) {
   state_->pending = false;
   const WIN32_FIND_DATAA& d = state_->data;
   entry->name = d.cFileName;
-  entry->is_directory = (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  const bool folder = (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  // Junctions, folder links and other folders with a reparse point lead
+  // elsewhere: listed as links, never entered.
+  entry->is_folder_link = folder && (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  entry->is_directory = folder && !entry->is_folder_link;
   entry->is_special = false;  // a listing holds files and folders only; the open checks the rest
-  entry->size = entry->is_directory ? 0 : (static_cast<uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+  entry->size = folder ? 0 : (static_cast<uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
   entry->size_known = true;
   return true;
 }

@@ -1,71 +1,129 @@
 #include "common/zip/zip_reader.h"
 
+#include <zlib.h>
+
 #include <algorithm>
-#include <memory>
 #include <new>
 
+#include "common/base/crc32.h"
+#include "common/zip/zip_directory.h"
 #include "common/zip/zip_file_io.h"
 #include "common/zip/zip_temp_file.h"
 #include "ioapi.h"
-#include "unzip.h"
 
 namespace qx {
+
+using zip_internal::ArchiveBytes;
+using zip_internal::CentralRecord;
+using zip_internal::LocalRecord;
+
 namespace {
 
-// General-purpose flag bit 0: the entry is encrypted.
-constexpr uLong kFlagEncrypted = 0x0001;
-constexpr uLong kMethodStored = 0;
-constexpr uLong kMethodDeflated = 8;
-// The fixed part of a local header, before the name and the extra field.
-constexpr uint64_t kLocalHeaderSize = 30;
+// The traditional encryption puts 12 bytes before the data.
+constexpr uint32_t kEncryptionHeaderSize = 12;
 
-// The end-of-central-directory record: signature, disk numbers, entry counts,
-// directory size and offset, comment length; a comment may follow.
-constexpr size_t kEndRecordSize = 22;
-constexpr size_t kMaxCommentSize = 0xFFFF;
-constexpr size_t kMaxNameSize = 0xFFFF;
+// An archive opened through minizip's file functions (the platform's open
+// modes and scratch-file handles live there), read at explicit offsets.
+class FunctionBytes final : public ArchiveBytes {
+ public:
+  FunctionBytes(const zlib_filefunc64_def& f, voidpf stream) : f_(f), stream_(stream) {}
+  ~FunctionBytes() override { f_.zclose_file(f_.opaque, stream_); }
 
-// minizip cannot find an end record that starts at offset 0, which is where
-// it stands in an archive without entries. Such a file, and only such a file,
-// is recognised here: a bare end record with every count and offset 0 and a
-// comment that fills the rest.
-bool IsEmptyArchive(const zlib_filefunc64_def& f, const void* name) {
-  voidpf stream = f.zopen64_file(f.opaque, name, ZLIB_FILEFUNC_MODE_READ | ZLIB_FILEFUNC_MODE_EXISTING);
-  if (stream == nullptr) return false;
-  // One byte more than the largest such file, to see a longer one.
-  constexpr uLong kReadSize = kEndRecordSize + kMaxCommentSize + 1;
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kReadSize]);
-  uint8_t* record = buffer.get();
-  bool empty = false;
-  if (record != nullptr && f.zseek64_file(f.opaque, stream, 0, ZLIB_FILEFUNC_SEEK_SET) == 0) {
-    const uLong size = f.zread_file(f.opaque, stream, record, kReadSize);
-    if (size >= kEndRecordSize && size <= kEndRecordSize + kMaxCommentSize) {
-      const uint8_t kSignature[] = {'P', 'K', 5, 6};
-      bool zeros = true;
-      for (size_t i = 4; i < 20; ++i) zeros = zeros && record[i] == 0;
-      const uint32_t comment = static_cast<uint32_t>(record[20]) | static_cast<uint32_t>(record[21]) << 8;
-      empty = std::equal(kSignature, kSignature + 4, record) && zeros && comment == size - kEndRecordSize;
-    }
+  bool TakeSize() {
+    if (f_.zseek64_file(f_.opaque, stream_, 0, ZLIB_FILEFUNC_SEEK_END) != 0) return false;
+    size_ = f_.ztell64_file(f_.opaque, stream_);
+    return size_ != static_cast<uint64_t>(-1);
   }
-  f.zclose_file(f.opaque, stream);
-  return empty;
-}
+  int64_t ReadAt(uint64_t offset, uint8_t* out, uint32_t n) override {
+    if (f_.zseek64_file(f_.opaque, stream_, offset, ZLIB_FILEFUNC_SEEK_SET) != 0) return -1;
+    const uLong got = f_.zread_file(f_.opaque, stream_, out, n);
+    if (got < n && f_.zerror_file(f_.opaque, stream_) != 0) return -1;
+    return static_cast<int64_t>(got);
+  }
+  uint64_t size() const override { return size_; }
+
+ private:
+  zlib_filefunc64_def f_;
+  voidpf stream_;
+  uint64_t size_ = 0;
+};
+
+// The keys of the traditional PKWARE encryption.
+class Decrypter {
+ public:
+  explicit Decrypter(const char* password) {
+    for (const char* p = password; *p != '\0'; ++p) Update(static_cast<uint8_t>(*p));
+  }
+  uint8_t Decrypt(uint8_t c) {
+    const uint32_t temp = (keys_[2] & 0xFFFF) | 2;
+    const uint8_t plain = c ^ static_cast<uint8_t>((temp * (temp ^ 1)) >> 8);
+    Update(plain);
+    return plain;
+  }
+
+ private:
+  void Update(uint8_t c) {
+    keys_[0] = Crc32Update(keys_[0], &c, 1);
+    keys_[1] = (keys_[1] + (keys_[0] & 0xFF)) * 134775813u + 1;
+    const uint8_t high = static_cast<uint8_t>(keys_[1] >> 24);
+    keys_[2] = Crc32Update(keys_[2], &high, 1);
+  }
+  uint32_t keys_[3] = {305419896u, 591751049u, 878082192u};
+};
 
 }  // namespace
 
+// The entry being read: where its data lies and how it is turned into
+// content.
+struct ZipReader::Reading {
+  ~Reading() {
+    if (inflating) inflateEnd(&stream);
+  }
+
+  uint64_t input = 0;      // next byte of data to read from the file
+  uint64_t input_end = 0;  // where the data must end
+  bool deflated = false;
+  bool inflating = false;  // stream is set up
+  z_stream stream{};
+  std::unique_ptr<Decrypter> decrypter;
+  std::unique_ptr<uint8_t[]> buffer;  // input read but not yet consumed
+  bool ended = false;
+  bool failed = false;
+  uint64_t produced = 0;
+  uint32_t crc = kCrc32Init;
+  uint64_t stated_size = 0;
+  uint32_t stated_crc = 0;
+};
+
+ZipReader::ZipReader() = default;
+ZipReader::~ZipReader() { Close(); }
+
 bool ZipReader::OpenWith(void* functions, const void* name, uint32_t max_entries) {
   auto* f = static_cast<zlib_filefunc64_def*>(functions);
-  unzFile archive = unzOpen2_64(name, f);
-  if (archive == nullptr) {
-    empty_open_ = IsEmptyArchive(*f, name);
-    return empty_open_;
+  voidpf stream = f->zopen64_file(f->opaque, name, ZLIB_FILEFUNC_MODE_READ | ZLIB_FILEFUNC_MODE_EXISTING);
+  if (stream == nullptr) return false;
+  std::unique_ptr<FunctionBytes> bytes(new (std::nothrow) FunctionBytes(*f, stream));
+  if (bytes == nullptr) {
+    f->zclose_file(f->opaque, stream);
+    return false;
   }
-  archive_ = archive;
+  zip_internal::Directory directory;
   try {
-    IndexEntries(max_entries);
+    if (!bytes->TakeSize() || !zip_internal::ReadDirectory(*bytes, max_entries, &directory)) return false;
+    entries_.reserve(directory.records.size());
+    for (CentralRecord& record : directory.records) {
+      Entry entry;
+      entry.name = record.name;
+      std::replace(entry.name.begin(), entry.name.end(), '/', '\\');
+      entry.central = std::move(record);
+      entries_.push_back(std::move(entry));
+    }
   } catch (const std::bad_alloc&) {
-    // Keep the entries indexed so far; the rest stay out of reach.
+    // Keep the entries listed so far; the rest stay out of reach, and say so.
+    directory.problem = "out of memory while reading the directory";
   }
+  directory_problem_ = directory.problem;
+  file_ = std::move(bytes);
   return true;
 }
 
@@ -78,6 +136,7 @@ bool ZipReader::Open(const std::string& path, uint32_t max_entries) {
       read_only_ = mode == zip_internal::OpenMode::kReadOnly;
       return true;
     }
+    entries_.clear();
   }
   return false;
 }
@@ -88,45 +147,17 @@ bool ZipReader::Open(const ZipTempFile& file, uint32_t max_entries) {
   zlib_filefunc64_def functions{};
   zip_internal::FillHandleFunctions(&functions);
   const intptr_t handle = file.handle();
-  return OpenWith(&functions, &handle, max_entries);
+  if (OpenWith(&functions, &handle, max_entries)) return true;
+  entries_.clear();
+  return false;
 }
 
 void ZipReader::Close() {
-  if (entry_open_) CloseEntry();
-  if (archive_ != nullptr) unzClose(static_cast<unzFile>(archive_));
-  archive_ = nullptr;
-  empty_open_ = false;
+  reading_.reset();
+  file_.reset();
   read_only_ = false;
   entries_.clear();
-}
-
-void ZipReader::IndexEntries(uint32_t max_entries) {
-  unzFile archive = static_cast<unzFile>(archive_);
-  // Records are reached one after the other: each is found from the sizes
-  // in the one before, so the first unreadable record ends the list.
-  // One buffer for every name: names are at most 65535 bytes (a 16-bit
-  // length field), so with one byte more minizip always ends them with a
-  // zero and the information is read once per entry.
-  std::vector<char> name(kMaxNameSize + 1, '\0');
-  for (int rc = unzGoToFirstFile(archive); rc == UNZ_OK; rc = unzGoToNextFile(archive)) {
-    if (max_entries > 0 && entries_.size() >= max_entries) break;
-    unz_file_info64 info{};
-    unz64_file_pos position{};
-    if (unzGetCurrentFileInfo64(archive, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr, 0) != UNZ_OK ||
-        unzGetFilePos64(archive, &position) != UNZ_OK) {
-      break;
-    }
-    Entry entry;
-    entry.name.assign(name.data());  // up to the first zero byte
-    std::replace(entry.name.begin(), entry.name.end(), '/', '\\');
-    entry.uncompressed_size = info.uncompressed_size;
-    entry.directory_offset = position.pos_in_zip_directory;
-    entry.number = position.num_of_file;
-    entry.encrypted = (info.flag & kFlagEncrypted) != 0;
-    entry.method = static_cast<uint32_t>(info.compression_method);
-    entry.name_length = static_cast<uint32_t>(info.size_filename);
-    entries_.push_back(std::move(entry));
-  }
+  directory_problem_.clear();
 }
 
 bool ZipReader::EntryInfo(uint32_t index, std::string* stored_name, uint32_t* uncompressed_size) const {
@@ -134,98 +165,196 @@ bool ZipReader::EntryInfo(uint32_t index, std::string* stored_name, uint32_t* un
   const Entry& entry = entries_[index];
   if (stored_name != nullptr) *stored_name = entry.name;
   if (uncompressed_size != nullptr) {
-    *uncompressed_size = static_cast<uint32_t>(std::min<uint64_t>(entry.uncompressed_size, 0xFFFFFFFFu));
+    *uncompressed_size = static_cast<uint32_t>(std::min<uint64_t>(entry.central.uncompressed_size, 0xFFFFFFFFu));
   }
   return true;
 }
 
 uint64_t ZipReader::StatedSize(uint32_t index) const {
-  return index < entries_.size() ? entries_[index].uncompressed_size : 0;
+  return index < entries_.size() ? entries_[index].central.uncompressed_size : 0;
 }
 
-bool ZipReader::GoTo(uint32_t index) {
-  if (index >= entries_.size() || archive_ == nullptr) return false;
-  const Entry& entry = entries_[index];
-  unz64_file_pos position{entry.directory_offset, entry.number};
-  return unzGoToFilePos64(static_cast<unzFile>(archive_), &position) == UNZ_OK;
+bool ZipReader::IsEncrypted(uint32_t index) const {
+  return index < entries_.size() && (entries_[index].central.flags & zip_internal::kFlagEncrypted) != 0;
 }
 
-bool ZipReader::LocalHeaderOffset(uint32_t index, uint64_t* offset) {
-  if (index >= entries_.size() || entry_open_) return false;
+bool ZipReader::LocalHeaderOffset(uint32_t index, uint64_t* offset) const {
+  if (index >= entries_.size()) return false;
+  if (offset != nullptr) *offset = entries_[index].central.local_header;
+  return true;
+}
+
+bool ZipReader::LoadLocal(uint32_t index) {
   Entry& entry = entries_[index];
-  if (!entry.local_header_known) {
-    // minizip keeps the header's offset to itself; opened raw (no inflating
-    // set up) it tells where the data starts, and the header lies before
-    // the data by its fixed part, the name (as long as the directory's, or
-    // the open fails) and the local extra field.
-    unzFile archive = static_cast<unzFile>(archive_);
-    if (!GoTo(index) || unzOpenCurrentFile2(archive, nullptr, nullptr, 1) != UNZ_OK) return false;
-    const uint64_t data = unzGetCurrentFileZStreamPos64(archive);
-    const int extra = unzGetLocalExtrafield(archive, nullptr, 0);
-    unzCloseCurrentFile(archive);
-    const uint64_t before = kLocalHeaderSize + entry.name_length + static_cast<uint64_t>(extra < 0 ? 0 : extra);
-    if (extra < 0 || data < before) return false;
-    entry.local_header = data - before;
-    entry.local_header_known = true;
+  if (!entry.local_read) {
+    entry.local_ok = zip_internal::ReadLocalHeader(*file_, entry.central.local_header, &entry.local);
+    entry.local_read = true;
   }
-  if (offset != nullptr) *offset = entry.local_header;
+  return entry.local_ok;
+}
+
+bool ZipReader::LocalInfo(uint32_t index, std::string* local_name, std::string* differs) {
+  if (index >= entries_.size() || file_ == nullptr || !LoadLocal(index)) return false;
+  const Entry& entry = entries_[index];
+  if (local_name != nullptr) {
+    *local_name = entry.local.name;
+    std::replace(local_name->begin(), local_name->end(), '/', '\\');
+  }
+  if (differs != nullptr) *differs = zip_internal::CompareHeaders(entry.central, entry.local);
   return true;
 }
 
 bool ZipReader::OpenEntry(uint32_t index) { return OpenEntryWith(index, nullptr); }
 
 bool ZipReader::OpenEntryWith(uint32_t index, const char* password) {
-  if (entry_open_) CloseEntry();
-  if (index >= entries_.size()) return false;
+  reading_.reset();
+  if (index >= entries_.size() || file_ == nullptr || !LoadLocal(index)) return false;
   const Entry& entry = entries_[index];
-  // Without a password minizip would hand back the encrypted bytes, and for
-  // methods it cannot inflate it would hand back the raw compressed bytes:
-  // refuse both before asking it.
-  if (entry.encrypted && password == nullptr) return false;
-  // minizip would treat a plain entry's first bytes as an encryption header.
-  if (!entry.encrypted) password = nullptr;
-  if (entry.method != kMethodStored && entry.method != kMethodDeflated) return false;
-  if (!GoTo(index) || unzOpenCurrentFilePassword(static_cast<unzFile>(archive_), password) != UNZ_OK) return false;
-  entry_open_ = true;
+  const LocalRecord& local = entry.local;
+  const bool encrypted = ((local.flags | entry.central.flags) & zip_internal::kFlagEncrypted) != 0;
+  if (encrypted && password == nullptr) return false;
+  if (local.method != zip_internal::kMethodStored && local.method != zip_internal::kMethodDeflated) return false;
+
+  std::unique_ptr<Reading> r(new (std::nothrow) Reading);
+  if (r == nullptr) return false;
+  r->buffer.reset(new (std::nothrow) uint8_t[kWorkBufferSize]);
+  if (r->buffer == nullptr) return false;
+  r->stated_size = entry.central.uncompressed_size;
+  r->stated_crc = entry.central.crc;
+  r->input = local.data;
+  r->deflated = local.method == zip_internal::kMethodDeflated;
+  // Stored data is as long as the local header says, or the directory when
+  // the header defers its sizes; a deflate stream ends by itself and may
+  // use whatever the file holds.
+  const bool deferred = (local.flags & zip_internal::kFlagDataDescriptor) != 0 && local.compressed_size == 0;
+  const uint64_t stored = deferred ? entry.central.compressed_size : local.compressed_size;
+  const uint64_t file_end = file_->size();
+  r->input_end = r->deflated ? file_end : std::min(file_end, local.data + std::min(stored, file_end));
+  if (r->input > r->input_end) return false;
+
+  if (encrypted) {
+    // The last header byte repeats the CRC's high byte, or the time's when
+    // the CRC comes after the data: a wrong password is refused here, before
+    // anything is inflated (255 in 256 of them).
+    uint8_t header[kEncryptionHeaderSize];
+    if (r->input_end - r->input < kEncryptionHeaderSize ||
+        !file_->ReadExact(r->input, header, kEncryptionHeaderSize)) {
+      return false;
+    }
+    r->decrypter.reset(new (std::nothrow) Decrypter(password));
+    if (r->decrypter == nullptr) return false;
+    for (uint8_t& b : header) b = r->decrypter->Decrypt(b);
+    const bool time_check = (local.flags & zip_internal::kFlagDataDescriptor) != 0;
+    const uint8_t check = time_check ? static_cast<uint8_t>(local.mod_time >> 8) : static_cast<uint8_t>(local.crc >> 24);
+    if (header[kEncryptionHeaderSize - 1] != check) return false;
+    r->input += kEncryptionHeaderSize;
+  }
+  if (r->deflated) {
+    if (inflateInit2(&r->stream, -MAX_WBITS) != Z_OK) return false;
+    r->inflating = true;
+  }
+  reading_ = std::move(r);
   return true;
 }
 
 int32_t ZipReader::ReadEntry(uint8_t* out, uint32_t n) {
-  if (!entry_open_) return -1;
-  // minizip takes an unsigned count and answers with an int.
-  const unsigned ask = n > 0x7FFFFFFFu ? 0x7FFFFFFFu : n;
-  const int got = unzReadCurrentFile(static_cast<unzFile>(archive_), out, ask);
-  return got < 0 ? -1 : got;
+  Reading* r = reading_.get();
+  if (r == nullptr || r->failed) return -1;
+  if (r->ended || n == 0) return 0;
+  n = std::min<uint32_t>(n, 0x7FFFFFFFu);
+  auto refill = [&](uint32_t want) -> int64_t {
+    const uint32_t ask = static_cast<uint32_t>(std::min<uint64_t>(want, r->input_end - r->input));
+    if (ask == 0) return 0;
+    const int64_t got = file_->ReadAt(r->input, r->buffer.get(), ask);
+    if (got <= 0) return got < 0 ? -1 : 0;
+    if (r->decrypter != nullptr) {
+      for (int64_t i = 0; i < got; ++i) r->buffer[i] = r->decrypter->Decrypt(r->buffer[i]);
+    }
+    r->input += static_cast<uint64_t>(got);
+    return got;
+  };
+  uint32_t done = 0;
+  if (!r->deflated) {
+    while (done < n) {
+      const int64_t got = refill(std::min(n - done, kWorkBufferSize));
+      if (got < 0) {
+        r->failed = true;
+        return -1;
+      }
+      if (got == 0) break;
+      std::copy(r->buffer.get(), r->buffer.get() + got, out + done);
+      done += static_cast<uint32_t>(got);
+    }
+    // Stored data that stops short of its length is cut.
+    if (done < n) {
+      if (r->input < r->input_end) {
+        r->failed = true;
+        return done > 0 ? static_cast<int32_t>(done) : -1;
+      }
+      r->ended = true;
+    }
+  } else {
+    r->stream.next_out = out;
+    r->stream.avail_out = n;
+    while (r->stream.avail_out > 0) {
+      if (r->stream.avail_in == 0) {
+        const int64_t got = refill(kWorkBufferSize);
+        if (got <= 0) {  // the file ended (or failed) before the stream did
+          r->failed = true;
+          break;
+        }
+        r->stream.next_in = r->buffer.get();
+        r->stream.avail_in = static_cast<uInt>(got);
+      }
+      const int rc = inflate(&r->stream, Z_NO_FLUSH);
+      if (rc == Z_STREAM_END) {
+        r->ended = true;
+        break;
+      }
+      if (rc != Z_OK) {
+        r->failed = true;
+        break;
+      }
+    }
+    done = n - r->stream.avail_out;
+    if (r->failed && done == 0) return -1;
+  }
+  r->crc = Crc32Update(r->crc, out, done);
+  r->produced += done;
+  return static_cast<int32_t>(done);
 }
 
-bool ZipReader::EntryAtEnd() const {
-  return entry_open_ && unzeof(static_cast<unzFile>(archive_)) == 1;
-}
+bool ZipReader::EntryAtEnd() const { return reading_ != nullptr && reading_->ended; }
+
+uint64_t ZipReader::EntryBytesRead() const { return reading_ != nullptr ? reading_->produced : 0; }
 
 bool ZipReader::CloseEntry() {
-  if (!entry_open_) return false;
-  entry_open_ = false;
-  unzFile archive = static_cast<unzFile>(archive_);
-  const bool whole = unzeof(archive) == 1;
-  // Closing checks the CRC, but only when the whole stated size was read.
-  return unzCloseCurrentFile(archive) == UNZ_OK && whole;
+  if (reading_ == nullptr) return false;
+  const Reading& r = *reading_;
+  const bool whole = r.ended && !r.failed && r.produced == r.stated_size && (r.crc ^ kCrc32Init) == r.stated_crc;
+  reading_.reset();
+  return whole;
 }
 
 template <typename Sink>
-bool ZipReader::DrainEntry(uint64_t expected_size, Sink&& sink) {
+bool ZipReader::DrainEntry(uint64_t limit, Sink&& sink) {
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kWorkBufferSize]);
   bool ok = buffer != nullptr;
   uint64_t total = 0;
   while (ok) {
-    // minizip never delivers more than the stated size, so `total` cannot
-    // pass expected_size; a stream that ends early leaves it short.
-    const int32_t n = ReadEntry(buffer.get(), kWorkBufferSize);
+    // One byte past the limit shows content longer than allowed.
+    const uint32_t ask = static_cast<uint32_t>(std::min<uint64_t>(kWorkBufferSize, limit - total + 1));
+    const int32_t n = ReadEntry(buffer.get(), ask);
     if (n == 0) break;
-    if (n < 0 || !sink(buffer.get(), static_cast<size_t>(n))) ok = false;
-    total += static_cast<uint64_t>(n > 0 ? n : 0);
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    total += static_cast<uint64_t>(n);
+    ok = total <= limit && sink(buffer.get(), static_cast<size_t>(n));
   }
   const bool intact = CloseEntry();
-  return ok && total == expected_size && intact;
+  return ok && intact;
 }
 
 bool ZipReader::ExtractToMemory(uint32_t index, std::vector<uint8_t>* out, uint64_t limit) {
@@ -241,7 +370,8 @@ bool ZipReader::ExtractToMemoryWith(uint32_t index, const char* password, std::v
                                     uint64_t limit) {
   if (out == nullptr) return false;
   out->clear();
-  if (index >= entries_.size() || entries_[index].uncompressed_size > limit || !OpenEntryWith(index, password)) {
+  if (index >= entries_.size() || entries_[index].central.uncompressed_size > limit ||
+      !OpenEntryWith(index, password)) {
     return false;
   }
   auto append = [out](const uint8_t* data, size_t n) {
@@ -252,21 +382,21 @@ bool ZipReader::ExtractToMemoryWith(uint32_t index, const char* password, std::v
       return false;
     }
   };
-  if (DrainEntry(entries_[index].uncompressed_size, append)) return true;
+  if (DrainEntry(limit, append)) return true;
   out->clear();
   out->shrink_to_fit();
   return false;
 }
 
 bool ZipReader::ExtractToFile(uint32_t index, const std::string& dest_path, uint64_t limit) {
-  if (index >= entries_.size() || entries_[index].uncompressed_size > limit || !OpenEntry(index)) return false;
+  if (index >= entries_.size() || entries_[index].central.uncompressed_size > limit || !OpenEntry(index)) return false;
   zip_internal::NewFile file;
   if (!file.Create(dest_path)) {
     CloseEntry();
     return false;
   }
   auto write = [&file](const uint8_t* data, size_t n) { return file.Write(data, n); };
-  if (DrainEntry(entries_[index].uncompressed_size, write) && file.Close()) return true;
+  if (DrainEntry(limit, write) && file.Close()) return true;
   file.CloseAndRemove();
   return false;
 }

@@ -1,13 +1,23 @@
 // Reading ZIP archives for the scans: open an archive (by path, or a scratch
 // file through its open handle), list its entries by index, read an entry's
-// content piece by piece or inflate it whole into memory or a new file. A thin
-// wrapper over minizip that turns every library failure into a false result:
-// damaged or hostile archives make calls fail, never crash or throw.
+// content piece by piece or inflate it whole into memory or a new file.
+// Damaged or hostile archives make calls fail, never crash or throw.
+//
+// The records' counts and sizes are statements, not limits: the central
+// directory is walked as far as it parses (DirectoryProblem() tells where it
+// disagrees with its end record), an entry is read from its local header as
+// an extractor reads it (LocalInfo() tells where that header disagrees with
+// the directory), and its content is what the data holds: a deflate stream
+// until it ends, stored data for its local compressed size, whatever
+// uncompressed size is stated. Callers bound the work by what they read.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "common/zip/zip_directory.h"
 
 namespace qx {
 
@@ -23,8 +33,8 @@ class ZipReader {
   // size an entry's 32-bit size field can state.
   static constexpr uint64_t kDefaultFileLimit = 0xFFFFFFFFu;
 
-  ZipReader() = default;
-  ~ZipReader() { Close(); }
+  ZipReader();
+  ~ZipReader();
   ZipReader(const ZipReader&) = delete;
   ZipReader& operator=(const ZipReader&) = delete;
 
@@ -41,60 +51,73 @@ class ZipReader {
   // while this archive is. Reads go to explicit offsets, so the handle's
   // file position does not matter.
   bool Open(const ZipTempFile& file, uint32_t max_entries = 0);
-  bool is_open() const { return archive_ != nullptr || empty_open_; }
+  bool is_open() const { return file_ != nullptr; }
   // Whether the open succeeded only in the read-only mode.
   bool opened_read_only() const { return read_only_; }
 
-  // Number of entries, addressed by index from 0. These are the records of
-  // the central directory that could be read, in their stored order; a
-  // damaged record ends the list. 0 when no archive is open.
+  // Number of entries, addressed by index from 0: the records of the central
+  // directory that could be read, in their stored order. 0 when no archive
+  // is open.
   uint32_t Count() const { return static_cast<uint32_t>(entries_.size()); }
+  // Why the entries listed may not be all the archive holds: a directory
+  // record that cannot be read, bytes after the last record that are none,
+  // or an entry count in the end record that disagrees with the records
+  // read. Empty when the directory is whole (or was indexed only part way on
+  // purpose, through max_entries).
+  const std::string& DirectoryProblem() const { return directory_problem_; }
 
-  // The entry's stored name, with "\" between its folders (the archive
-  // stores "/"), and its uncompressed size; a size above 32 bits is given as
-  // 0xFFFFFFFF. Either output may be null. False for an index past Count().
+  // The entry's stored name in the directory, with "\" between its folders
+  // (the archive stores "/"), and the uncompressed size it states; a size
+  // above 32 bits is given as 0xFFFFFFFF. Either output may be null. False
+  // for an index past Count().
   bool EntryInfo(uint32_t index, std::string* stored_name, uint32_t* uncompressed_size) const;
   // The uncompressed size the directory states, all 64 bits; 0 past Count().
   uint64_t StatedSize(uint32_t index) const;
 
-  // Where the entry's local header starts in the file: records that share
-  // one point at the same data. Reads that header (once; the answer is
-  // kept). False past Count(), while an entry is open for reading, or when
-  // the header cannot be read or disagrees with the directory record.
-  bool LocalHeaderOffset(uint32_t index, uint64_t* offset);
+  // Where the entry's local header starts in the file, as its directory
+  // record says: records that share one point at the same data. False past
+  // Count().
+  bool LocalHeaderOffset(uint32_t index, uint64_t* offset) const;
+  // Reads the entry's local header (once; the answer is kept): its name,
+  // with "\" between folders, and what differs from the directory record
+  // ("name", "method", "sizes", joined by ", "; empty when they agree).
+  // False past Count() or when there is no readable local header there.
+  bool LocalInfo(uint32_t index, std::string* local_name, std::string* differs);
 
-  // Reading one entry at a time, in pieces, without holding it whole.
-  // OpenEntry fails (nothing open then) for an encrypted entry, a method
-  // other than stored or deflated, or a local header that cannot be read or
-  // disagrees with the directory. Opening another entry or closing the
-  // archive closes the open one.
+  // Reading one entry at a time, in pieces, without holding it whole. The
+  // data is read from the local header on, with the local header's method
+  // and sizes. OpenEntry fails (nothing open then) for an encrypted entry, a
+  // method other than stored or deflated, or a local header that cannot be
+  // read. Opening another entry or closing the archive closes the open one.
   bool OpenEntry(uint32_t index);
   // Up to n bytes of the open entry's content, continuing where the last
-  // read ended: the count (0 once the stated size has been delivered or the
-  // data ends), or -1 when the data is damaged or cannot be read. Never
-  // delivers more than the stated size in total.
+  // read ended: the count (0 once the data has ended), or -1 when the data
+  // is damaged or cannot be read. The content ends where its data ends, not
+  // where a stated size says.
   int32_t ReadEntry(uint8_t* out, uint32_t n);
-  // Whether the whole stated size has been delivered.
+  // Whether the data of the open entry has ended (a read would give 0).
   bool EntryAtEnd() const;
-  // Closes the open entry. True only when the whole stated size was read,
-  // without an error, and the CRC matches.
+  // Bytes of content delivered since the entry was opened.
+  uint64_t EntryBytesRead() const;
+  // Closes the open entry. True only when the data ended without an error
+  // and its length and CRC are those the directory states.
   bool CloseEntry();
 
   // Replaces *out with the entry's whole uncompressed content. Fails (and
   // leaves *out empty) for an encrypted entry, a compression method other
-  // than stored or deflated, a stated size above `limit`, damaged data, a
-  // content shorter than its stated size, or a CRC mismatch. The content is
-  // never longer than the stated size, and memory grows with the data
-  // actually produced, not with what a header claims.
+  // than stored or deflated, a content above `limit` bytes, damaged data, a
+  // content whose length or CRC differs from what the directory states.
+  // Memory grows with the data actually produced, never past limit.
   bool ExtractToMemory(uint32_t index, std::vector<uint8_t>* out, uint64_t limit = kDefaultMemoryLimit);
   // The same for an entry encrypted with the traditional ZIP encryption,
   // decrypted with `password` (a plain entry is read as it is). A wrong
-  // password fails: most are refused by the encryption header's check byte,
-  // the rest by damaged data or the CRC.
+  // password fails: most (255 in 256) are refused by the encryption header's
+  // check byte before anything is inflated, the rest by damaged data or the
+  // CRC.
   bool ExtractToMemoryWithPassword(uint32_t index, const std::string& password, std::vector<uint8_t>* out,
                                    uint64_t limit = kDefaultMemoryLimit);
   // Whether the entry is encrypted; false past Count().
-  bool IsEncrypted(uint32_t index) const { return index < entries_.size() && entries_[index].encrypted; }
+  bool IsEncrypted(uint32_t index) const;
 
   // Writes the entry's whole uncompressed content into `dest_path`, which
   // must not exist: the file is created new, and an existing file is never
@@ -108,38 +131,34 @@ class ZipReader {
 
  private:
   struct Entry {
-    std::string name;  // stored name, "/" already turned into "\"
-    uint64_t uncompressed_size;
-    uint64_t directory_offset;  // where minizip finds the record again
-    uint64_t number;
-    bool encrypted;
-    uint32_t method;
-    uint32_t name_length;  // as stored, before the name is cut at a zero
-    bool local_header_known = false;
-    uint64_t local_header = 0;
+    zip_internal::CentralRecord central;
+    std::string name;  // central name with "\\" between folders
+    bool local_read = false;
+    bool local_ok = false;
+    zip_internal::LocalRecord local;
   };
+  struct Reading;
 
-  // Opens the archive through minizip's functions and `name` (a path or
-  // a handle, as the functions expect), then indexes it.
+  // Opens the archive through `functions` (minizip's file-function table)
+  // and `name` (a path or a handle, as the functions expect), then reads its
+  // directory.
   bool OpenWith(void* functions, const void* name, uint32_t max_entries);
-  // Reads the central directory records into entries_ (at most
-  // max_entries of them when above 0).
-  void IndexEntries(uint32_t max_entries);
-  // Positions the library on entry `index`; false past Count().
-  bool GoTo(uint32_t index);
+  // Reads the local header of entry `index` into its Entry; false when
+  // there is none.
+  bool LoadLocal(uint32_t index);
   // OpenEntry, decrypting with `password` when it is not null.
   bool OpenEntryWith(uint32_t index, const char* password);
   bool ExtractToMemoryWith(uint32_t index, const char* password, std::vector<uint8_t>* out, uint64_t limit);
-  // Reads the open entry to its end through `sink`, then closes it and
-  // checks length and CRC.
+  // Reads the open entry to its end through `sink`, at most `limit` bytes,
+  // then closes it.
   template <typename Sink>
-  bool DrainEntry(uint64_t expected_size, Sink&& sink);
+  bool DrainEntry(uint64_t limit, Sink&& sink);
 
-  void* archive_ = nullptr;  // minizip's unzFile
-  bool empty_open_ = false;  // an archive without entries is open (no unzFile)
-  bool entry_open_ = false;  // OpenEntry succeeded and CloseEntry is due
+  std::unique_ptr<zip_internal::ArchiveBytes> file_;
   bool read_only_ = false;
   std::vector<Entry> entries_;
+  std::string directory_problem_;
+  std::unique_ptr<Reading> reading_;  // the open entry, when one is
 };
 
 }  // namespace qx

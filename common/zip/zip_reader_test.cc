@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -171,6 +172,7 @@ TEST_F(ZipReaderTest, EmptyArchiveHasNoEntries) {
   WriteAll(path, bare + std::string("\x05\0", 2) + "hello");
   EXPECT_TRUE(reader_.Open(path));
   EXPECT_EQ(0u, reader_.Count());
+  reader_.Close();  // Windows refuses to write a file the reader holds
   WriteAll(path, bare + std::string("\x06\0", 2) + "hello");
   EXPECT_FALSE(reader_.Open(path));
   EXPECT_FALSE(reader_.is_open());
@@ -331,18 +333,111 @@ TEST_F(ZipReaderTest, ReopenAndCloseReplaceTheArchive) {
   EXPECT_FALSE(reader_.ExtractToMemory(0, &out));
 }
 
-// A damaged central directory record ends the entry list there.
-TEST_F(ZipReaderTest, DamagedDirectoryRecordEndsTheList) {
-  std::string bytes = ReadAll(Write("dir.zip", {{"a.txt", "a", Method::kStored, {}},
-                                                {"b.txt", "b", Method::kStored, {}},
-                                                {"c.txt", "c", Method::kStored, {}}}));
-  const EntryLayout second = Locate(bytes, 1);
-  PutU32(&bytes, second.central_header, 0x12345678);  // signature broken
-  const std::string path = Path("dir.zip");
-  WriteAll(path, bytes);
-  ASSERT_TRUE(reader_.Open(path));
-  EXPECT_EQ(1u, reader_.Count());
-  EXPECT_EQ((std::vector<std::string>{"a"}), ExtractAll());
+// The directory is walked as far as it parses, whatever the end record
+// counts; where it stops early or disagrees with the count, DirectoryProblem
+// says so.
+TEST_F(ZipReaderTest, DirectoryIsWalkedWholeAndDisagreementsAreTold) {
+  const std::string pristine = ReadAll(Write("dir.zip", {{"a.txt", "a", Method::kStored, {}},
+                                                         {"b.txt", "b", Method::kStored, {}},
+                                                         {"c.txt", "c", Method::kStored, {}}}));
+  const size_t end = pristine.size() - kEndRecordSize;
+  struct Case {
+    const char* what;
+    std::function<void(std::string*)> damage;
+    std::vector<std::string> contents;
+    const char* problem;  // a part of the text, or "" for none
+  };
+  const Case kCases[] = {
+      {"whole", [](std::string*) {}, {"a", "b", "c"}, ""},
+      {"end record counts 1", [&](std::string* b) { PutU16(b, end + kEndEntriesOnDisk, 1), PutU16(b, end + kEndEntries, 1); },
+       {"a", "b", "c"}, "the end record counts 1 entries, the directory holds 3"},
+      {"end record counts 5", [&](std::string* b) { PutU16(b, end + kEndEntries, 5); }, {"a", "b", "c"},
+       "counts 5 entries"},
+      {"record 2 spoiled", [](std::string* b) { PutU32(b, Locate(*b, 1).central_header, 0x12345678); }, {"a"},
+       "record 2 of the directory cannot be read"},
+      {"record 3 runs past the directory",
+       [](std::string* b) { PutU16(b, Locate(*b, 2).central_header + kCentralNameLength, 200); }, {"a", "b"},
+       "record 3"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = pristine;
+    c.damage(&bytes);
+    const std::string path = Path("dir-damaged.zip");
+    WriteAll(path, bytes);
+    ASSERT_TRUE(reader_.Open(path));
+    EXPECT_EQ(c.contents, ExtractAll());
+    if (*c.problem == '\0') {
+      EXPECT_EQ("", reader_.DirectoryProblem());
+    } else {
+      EXPECT_NE(std::string::npos, reader_.DirectoryProblem().find(c.problem)) << reader_.DirectoryProblem();
+    }
+    // Indexing part of it on purpose is no problem of the archive's.
+    if (c.contents.size() == 3) {
+      ASSERT_TRUE(reader_.Open(path, 2));
+      EXPECT_EQ(2u, reader_.Count());
+      EXPECT_EQ("", reader_.DirectoryProblem());
+    }
+    reader_.Close();  // Windows refuses to write a file the reader holds
+  }
+}
+
+// An entry is read as its local header and data say, whatever size the
+// records state; where the local header disagrees with the directory,
+// LocalInfo says how.
+TEST_F(ZipReaderTest, EntriesAreReadFromTheirLocalHeadersAndData) {
+  const std::string content = Pattern(5000);
+  const std::string pristine = ReadAll(Write("lying.zip", {{"evil.exe", content, Method::kDeflated, {}},
+                                                           {"plain.exe", content, Method::kStored, {}}}));
+  struct Case {
+    const char* what;
+    uint32_t entry;
+    std::function<void(std::string*, const EntryLayout&)> lie;
+    const char* differs;
+    const char* local_name;
+    bool intact;  // length and CRC are what the directory states
+  };
+  const Case kCases[] = {
+      {"deflated, size 1 in both headers", 0,
+       [](std::string* b, const EntryLayout& l) {
+         PutU32(b, l.local_header + 22, 1);
+         PutU32(b, l.central_header + kCentralSize32, 1);
+       },
+       "", "evil.exe", false},
+      {"stored, size 1 in both headers", 1,
+       [](std::string* b, const EntryLayout& l) {
+         PutU32(b, l.local_header + 22, 1);
+         PutU32(b, l.central_header + kCentralSize32, 1);
+       },
+       "", "plain.exe", false},
+      {"deflated, size 0 in the directory only", 0,
+       [](std::string* b, const EntryLayout& l) { PutU32(b, l.central_header + kCentralSize32, 0); }, "sizes",
+       "evil.exe", false},
+      {"local name differs", 0, [](std::string* b, const EntryLayout& l) { (*b)[l.local_header + kLocalSize + 5] = 'g'; },
+       "name", "evil.gxe", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = pristine;
+    c.lie(&bytes, Locate(bytes, c.entry));
+    const std::string path = Path("lying-damaged.zip");
+    WriteAll(path, bytes);
+    ASSERT_TRUE(reader_.Open(path));
+    std::string local_name, differs;
+    ASSERT_TRUE(reader_.LocalInfo(c.entry, &local_name, &differs));
+    EXPECT_EQ(c.local_name, local_name);
+    EXPECT_EQ(c.differs, differs);
+    ASSERT_TRUE(reader_.OpenEntry(c.entry));
+    std::string got;
+    uint8_t piece[1000];
+    int32_t n = 0;
+    while ((n = reader_.ReadEntry(piece, sizeof piece)) > 0) got.append(reinterpret_cast<char*>(piece), n);
+    EXPECT_EQ(0, n);
+    EXPECT_EQ(content.size(), reader_.EntryBytesRead());
+    EXPECT_TRUE(got == content);
+    EXPECT_EQ(c.intact, reader_.CloseEntry());
+    reader_.Close();
+  }
 }
 
 // Records that share a local header share its offset; every other entry has
@@ -364,9 +459,9 @@ TEST_F(ZipReaderTest, LocalHeaderOffsetsTellRecordsThatShareData) {
   const uint64_t b = Locate(pristine, 1).local_header;
   EXPECT_EQ((std::vector<uint64_t>{a, b, b, b, b}), offsets);
   EXPECT_FALSE(reader_.LocalHeaderOffset(5, nullptr));
-  // Not while an entry is open for reading.
+  // Also while an entry is open for reading.
   ASSERT_TRUE(reader_.OpenEntry(0));
-  EXPECT_FALSE(reader_.LocalHeaderOffset(0, nullptr));
+  EXPECT_TRUE(reader_.LocalHeaderOffset(1, nullptr));
   EXPECT_FALSE(reader_.CloseEntry());  // closed before its end: not known whole
 
   // A directory with more records than wanted is indexed only so far.
@@ -388,12 +483,15 @@ TEST_F(ZipReaderTest, PiecewiseReadsDeliverIntactBytesBeforeDamage) {
     size_t whole;   // bytes that come before the data ends or fails
     bool intact;
   };
+  // Stored data is as long as its local header says; a deflate stream ends
+  // by itself, whatever size the headers give it.
   const Case kCases[] = {
       {"stored, pristine", 0, false, 0, 20000, true},
       {"deflated, pristine", 1, false, 0, 20000, true},
       {"stored, CRC 0", 0, true, 0, 20000, false},
       {"deflated, CRC 0", 1, true, 0, 20000, false},
       {"stored, cut", 0, false, 3000, 3000, false},
+      {"deflated, compressed size 3000", 1, false, 3000, 20000, true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -416,21 +514,20 @@ TEST_F(ZipReaderTest, PiecewiseReadsDeliverIntactBytesBeforeDamage) {
     }
     EXPECT_EQ(c.whole, got.size());
     EXPECT_TRUE(got == content.substr(0, got.size()));
-    EXPECT_EQ(c.whole == content.size(), reader_.EntryAtEnd());
+    EXPECT_TRUE(reader_.EntryAtEnd());
     EXPECT_EQ(c.intact, reader_.CloseEntry());
     EXPECT_FALSE(reader_.CloseEntry());  // nothing open any more
     reader_.Close();
   }
 }
 
-// A deflate stream cut after its first few KB: the bytes before the cut
-// come out, then the read fails.
-TEST_F(ZipReaderTest, CutDeflateStreamFailsAfterItsIntactStart) {
+// A deflate stream spoiled after its first few KB: the bytes before the
+// damage come out, then the read fails or the CRC does not match.
+TEST_F(ZipReaderTest, SpoiledDeflateStreamFailsAfterItsIntactStart) {
   const std::string content = Pattern(200000);
   std::string bytes = ReadAll(Write("cut.zip", {{"big.exe", content, Method::kDeflated, {}}}));
   const EntryLayout layout = Locate(bytes, 0);
-  PutU32(&bytes, layout.local_header + kLocalCompressedSize, 4096);
-  PutU32(&bytes, layout.central_header + kCentralCompressedSize, 4096);
+  for (size_t i = layout.data + 4096; i < layout.data + layout.data_size; ++i) bytes[i] = '\xFF';
   const std::string path = Path("cut-deflate.zip");
   WriteAll(path, bytes);
   ASSERT_TRUE(reader_.Open(path));
@@ -442,7 +539,6 @@ TEST_F(ZipReaderTest, CutDeflateStreamFailsAfterItsIntactStart) {
   int32_t n = 0;
   while ((n = reader_.ReadEntry(rest.data(), static_cast<uint32_t>(rest.size()))) > 0) {
   }
-  EXPECT_EQ(-1, n);
   EXPECT_FALSE(reader_.CloseEntry());
 }
 

@@ -12,6 +12,7 @@
 #include "common/port/file_system.h"
 #include "common/zip/zip_reader.h"
 #include "common/zip/zip_temp_file.h"
+#include "engine/scan/file_masks.h"
 
 namespace qx::engine {
 
@@ -67,6 +68,7 @@ enum class ReadEnd {
   kFileLimit,    // the nested archive grew past the size allowed on disk
   kDamaged,      // the data could not be inflated
   kWriteFailed,  // the scratch file could not take it
+  kCapped,       // more came than the caller wanted to see
 };
 
 // Reads the open entry into out until `want` bytes have come or the data
@@ -87,14 +89,19 @@ ReadEnd ReadPrefix(TopLevelScan& scan, ZipReader& zip, uint8_t* out, uint32_t wa
 }
 
 // Reads the rest of the open entry, into sink when given (no larger than
-// file_limit, 0: no limit), else discarding it.
-ReadEnd Drain(TopLevelScan& scan, ZipReader& zip, ZipTempFile* sink, uint64_t file_limit) {
+// file_limit, 0: no limit), else discarding it; without a sink it stops once
+// the entry has given more than stop_after bytes (kCapped), as what comes
+// after no longer matters.
+ReadEnd Drain(TopLevelScan& scan, ZipReader& zip, ZipTempFile* sink, uint64_t file_limit,
+              uint64_t stop_after = kUnlimited) {
   if (scan.work.empty()) scan.work.resize(kWorkSize);
   for (;;) {
+    if (sink == nullptr && zip.EntryBytesRead() > stop_after) return ReadEnd::kCapped;
     const uint64_t room = scan.Room();
     if (room == 0) return zip.EntryAtEnd() ? ReadEnd::kDone : ReadEnd::kScanLimit;
-    const uint32_t ask = static_cast<uint32_t>(std::min<uint64_t>(kWorkSize, room));
-    const int32_t n = zip.ReadEntry(scan.work.data(), ask);
+    uint64_t ask = std::min<uint64_t>(kWorkSize, room);
+    if (sink == nullptr && stop_after != kUnlimited) ask = std::min(ask, stop_after + 1 - zip.EntryBytesRead());
+    const int32_t n = zip.ReadEntry(scan.work.data(), static_cast<uint32_t>(ask));
     if (n < 0) return ReadEnd::kDamaged;
     if (n == 0) return ReadEnd::kDone;
     scan.inflated += static_cast<uint64_t>(n);
@@ -111,22 +118,25 @@ std::string UpperAscii(std::string s) {
   return s;
 }
 
-// Pre-filter: only entries that could be a pest are identified.
-bool WorthIdentifying(ScanEnvironment& env, const std::string& stored_name, uint32_t size) {
+// Whether an entry of this size (the size of its content, not the one its
+// records state) could be a pest: the pre-filter after the masks.
+bool SizeCouldMatch(ScanEnvironment& env, uint64_t size) {
   if (size > env.LargestFileSize()) return false;
-  if (env.ScanMode() != 1 && !env.SizeKnown(size)) return false;
-  return env.AcceptsName(stored_name);
+  return env.ScanMode() == 1 || env.SizeKnown(static_cast<uint32_t>(size));
 }
 
 bool NamedLikeArchive(const std::string& stored_name) {
   return UpperAscii(stored_name.substr(0, 4095)).find(".ZIP") != std::string::npos;
 }
 
-PEST_INFORMATION* Identify(ScanEnvironment& env, const uint8_t* prefix, uint32_t size, const std::string& display) {
-  PEST_INFORMATION* info = env.ScanBuffer(prefix, std::min(size, kPrefixLimit));
+// Identifies the first got bytes of an entry whose content is `size` bytes
+// long (kUnlimited: not known, the data is damaged after them).
+PEST_INFORMATION* Identify(ScanEnvironment& env, const uint8_t* prefix, uint32_t got, uint64_t size,
+                           const std::string& display) {
+  PEST_INFORMATION* info = env.ScanBuffer(prefix, got);
   if (info != nullptr) {
     info->path = env.CopyText(display);
-    info->sizeMatches = info->fileSize == size ? 1 : 0;
+    info->sizeMatches = size != kUnlimited && info->fileSize == size ? 1 : 0;
   }
   return info;
 }
@@ -157,34 +167,31 @@ struct EntryResult {
   int32_t reason = 0;  // QX_REASON_* when it was not fully examined
 };
 
-// The open entry starts with "PK" (got bytes in scan.prefix) and its name
-// says archive: extract it to a scratch file and scan that. chain names the
-// entry. Returns the reason it was not fully examined, or 0; closes the entry.
-int32_t ScanNestedArchive(TopLevelScan& scan, ZipReader& zip, uint32_t index, uint32_t got,
-                          std::vector<std::string>& chain, const std::string& display, uint32_t depth,
-                          int32_t* nested) {
-  const uint64_t file_limit = scan.limits.maxFileBytes;
-  int32_t refused = 0;
-  ZipTempFile scratch;
-  if (depth + 1 > scan.MaxDepth()) {
-    refused = QX_REASON_DEPTH_LIMIT;
-  } else if (file_limit != 0 && zip.StatedSize(index) > file_limit) {
-    refused = QX_REASON_FILE_SIZE_LIMIT;
-  } else if (!CreateScratch(&scratch) || !scratch.Append(scan.prefix, got)) {
-    refused = QX_REASON_NO_TEMP_FOLDER;
-  }
-  if (refused != 0) {
-    zip.CloseEntry();
-    return refused;
-  }
-  const ReadEnd end = Drain(scan, zip, &scratch, file_limit);
+// Why a nested archive cannot be opened at this depth, or 0; on 0 *scratch
+// is a new scratch file holding the first got bytes of scan.prefix.
+int32_t NestedRefusal(TopLevelScan& scan, uint32_t depth, uint32_t got, ZipTempFile* scratch) {
+  if (depth + 1 > scan.MaxDepth()) return QX_REASON_DEPTH_LIMIT;
+  if (!CreateScratch(scratch) || !scratch->Append(scan.prefix, got)) return QX_REASON_NO_TEMP_FOLDER;
+  return 0;
+}
+
+// The open entry starts with "PK" (its first bytes are in scratch) and its
+// name says archive: extract the rest to scratch and scan that. chain names
+// the entry. Returns the reason it was not fully examined, or 0; closes the
+// entry. *size is the content's length when all of it was read, else
+// kUnlimited.
+int32_t ScanNestedArchive(TopLevelScan& scan, ZipReader& zip, ZipTempFile& scratch, std::vector<std::string>& chain,
+                          const std::string& display, uint32_t depth, int32_t* nested, uint64_t* size) {
+  const ReadEnd end = Drain(scan, zip, &scratch, scan.limits.maxFileBytes);
+  if (end == ReadEnd::kDone) *size = zip.EntryBytesRead();
   const bool intact = zip.CloseEntry() && end == ReadEnd::kDone;
   switch (end) {
     case ReadEnd::kScanLimit: scan.halt_reason = QX_REASON_SCAN_SIZE_LIMIT; return QX_REASON_SCAN_SIZE_LIMIT;
     case ReadEnd::kFileLimit: return QX_REASON_FILE_SIZE_LIMIT;
     case ReadEnd::kWriteFailed: return QX_REASON_NO_TEMP_FOLDER;
     case ReadEnd::kDone:
-    case ReadEnd::kDamaged: break;
+    case ReadEnd::kDamaged:
+    case ReadEnd::kCapped: break;
   }
   // Damaged data may still hold a whole archive (a wrong CRC, say), as it
   // would for any unzip tool: try it, and tell the damage.
@@ -194,13 +201,17 @@ int32_t ScanNestedArchive(TopLevelScan& scan, ZipReader& zip, uint32_t index, ui
   return intact ? 0 : QX_REASON_ENTRY_DAMAGED;
 }
 
-// Identifies the entry (when `identify`) from its first bytes, then reads
-// the rest to check it, or opens it as a nested archive (when its name says
-// so and it starts like one). Each local header is examined once per
-// archive: `seen` holds those examined so far.
-EntryResult ExamineEntry(TopLevelScan& scan, ZipReader& zip, uint32_t index, uint32_t size, bool identify,
-                         bool archive_name, std::set<uint64_t>& seen, std::vector<std::string>& chain,
-                         const std::string& display, uint32_t depth) {
+// Examines an entry whose names the masks accept (`accepted`) or that is
+// named like an archive, as an extractor would write it: from its local
+// header, for as long as its data goes, whatever size the records state.
+// An accepted entry is read to its end (or until it is longer than any
+// signature) to learn its real size, which decides the pre-filter and
+// sizeMatches; its first bytes identify it. An entry named like an archive
+// that starts with "PK" is scanned as a nested archive. Each local header
+// is examined once per archive: `seen` holds those examined so far.
+EntryResult ExamineEntry(TopLevelScan& scan, ZipReader& zip, uint32_t index, bool accepted, bool archive_name,
+                         std::set<uint64_t>& seen, std::vector<std::string>& chain, const std::string& display,
+                         uint32_t depth) {
   EntryResult result;
   uint64_t local_header = 0;
   if (!zip.LocalHeaderOffset(index, &local_header)) {
@@ -215,10 +226,8 @@ EntryResult ExamineEntry(TopLevelScan& scan, ZipReader& zip, uint32_t index, uin
     result.reason = QX_REASON_ENTRY_UNREADABLE;
     return result;
   }
-  uint32_t want = identify ? std::min(size, kPrefixLimit) : 0;
-  if (archive_name) {
-    want = std::max(want, static_cast<uint32_t>(std::min<uint64_t>(zip.StatedSize(index), kMagicLength)));
-  }
+  uint32_t want = accepted ? kPrefixLimit : 0;
+  if (archive_name) want = std::max(want, kMagicLength);
   uint32_t got = 0;
   const ReadEnd prefix_end = ReadPrefix(scan, zip, scan.prefix, want, &got);
   if (prefix_end == ReadEnd::kScanLimit) {
@@ -227,32 +236,66 @@ EntryResult ExamineEntry(TopLevelScan& scan, ZipReader& zip, uint32_t index, uin
     result.reason = QX_REASON_SCAN_SIZE_LIMIT;
     return result;
   }
-  if (got < want) {  // damaged or cut within the bytes that matter
+  if (prefix_end != ReadEnd::kDone) {  // damaged within the bytes that matter
     zip.CloseEntry();
     result.reason = QX_REASON_ENTRY_UNREADABLE;
     return result;
   }
-  if (identify) result.info = Identify(scan.env, scan.prefix, size, display);
+  const uint32_t identity = std::min(got, kPrefixLimit);
 
   if (archive_name && got >= 2 && scan.prefix[0] == 'P' && scan.prefix[1] == 'K') {
-    result.reason = ScanNestedArchive(scan, zip, index, got, chain, display, depth, &result.nested);
-    return result;
+    ZipTempFile scratch;
+    result.reason = NestedRefusal(scan, depth, got, &scratch);
+    if (result.reason == 0) {
+      uint64_t size = kUnlimited;
+      result.reason = ScanNestedArchive(scan, zip, scratch, chain, display, depth, &result.nested, &size);
+      if (accepted && size != kUnlimited && SizeCouldMatch(scan.env, size)) {
+        result.info = Identify(scan.env, scan.prefix, identity, size, display);
+      }
+      return result;
+    }
   }
-  if (!identify) {  // only looked at to see whether it is an archive
+  if (!accepted) {  // only looked at to see whether it is an archive
     zip.CloseEntry();
     return result;
   }
-  // The rest is read only to see that the entry is whole: damage there does
-  // not undo the identification.
-  const ReadEnd end = Drain(scan, zip, nullptr, 0);
+  // The rest is read to learn the real size and to see that the entry is
+  // whole: damage there does not undo the identification.
+  const ReadEnd end = Drain(scan, zip, nullptr, 0, scan.env.LargestFileSize());
+  const uint64_t size = zip.EntryBytesRead();
   const bool intact = zip.CloseEntry() && end == ReadEnd::kDone;
-  if (end == ReadEnd::kScanLimit) {
-    scan.halt_reason = QX_REASON_SCAN_SIZE_LIMIT;
-    result.reason = QX_REASON_SCAN_SIZE_LIMIT;
-  } else if (!intact) {
-    result.reason = QX_REASON_ENTRY_DAMAGED;
+  int32_t reason = 0;
+  switch (end) {
+    case ReadEnd::kCapped: return result;  // longer than any signature: no pest
+    case ReadEnd::kScanLimit:
+      scan.halt_reason = QX_REASON_SCAN_SIZE_LIMIT;
+      reason = QX_REASON_SCAN_SIZE_LIMIT;
+      break;
+    case ReadEnd::kDone:
+      if (!SizeCouldMatch(scan.env, size)) return result;
+      if (!intact) reason = QX_REASON_ENTRY_DAMAGED;
+      break;
+    default: reason = QX_REASON_ENTRY_DAMAGED; break;
   }
+  // With the size unknown (cut short by a limit or by damage) the intact
+  // first bytes are identified all the same.
+  result.info = Identify(scan.env, scan.prefix, identity, end == ReadEnd::kDone ? size : kUnlimited, display);
+  if (result.reason == 0) result.reason = reason;
   return result;
+}
+
+// Whether the masks accept an entry: its directory name or its local name,
+// each as stored or as the file Windows writes from it ("evil.exe." and
+// "evil.exe::$DATA" make "evil.exe"). Any of them is enough: an extractor
+// may write any of them.
+bool AcceptsEntry(ScanEnvironment& env, const std::string& central, const std::string& local) {
+  for (const std::string* name : {&central, &local}) {
+    if (name == &local && local == central) break;
+    if (env.AcceptsName(*name)) return true;
+    const std::string windows = WindowsFileName(*name);
+    if (windows != *name && env.AcceptsName(windows)) return true;
+  }
+  return false;
 }
 
 // Reports the entries of an open archive; chain names the archive. Stops
@@ -262,6 +305,10 @@ int32_t ScanEntries(TopLevelScan& scan, ZipReader& zip, std::vector<std::string>
                     uint32_t depth) {
   int32_t count = 0;
   std::set<uint64_t> seen;
+  if (!zip.DirectoryProblem().empty()) {
+    EmitScanEvent(scan.env, QX_EVENT_NOT_SCANNED, QX_REASON_DIRECTORY_DAMAGED, chain, scan.callbacks.user,
+                  zip.DirectoryProblem().c_str());
+  }
   for (uint32_t index = 0; index < zip.Count(); ++index) {
     if (scan.halt_reason == 0 && scan.limits.maxFiles != 0 && scan.entries >= scan.limits.maxFiles) {
       scan.halt_reason = QX_REASON_FILE_COUNT_LIMIT;
@@ -271,16 +318,25 @@ int32_t ScanEntries(TopLevelScan& scan, ZipReader& zip, std::vector<std::string>
       break;
     }
     std::string name;
-    uint32_t size = 0;
-    if (!zip.EntryInfo(index, &name, &size)) continue;
+    if (!zip.EntryInfo(index, &name, nullptr)) continue;
     ++scan.entries;
     const std::string display = base + "|" + name;
     chain.push_back(name);
-    const bool identify = WorthIdentifying(scan.env, name, size);
-    const bool archive_name = NamedLikeArchive(name);
+    // An extractor writes the entry from its local header: when that names
+    // it otherwise, both names are judged, and the disagreement is told.
+    std::string local_name, differs;
+    if (!zip.LocalInfo(index, &local_name, &differs)) local_name = name;
+    if (!differs.empty()) {
+      const std::string detail = "local header differs in " + differs +
+                                 (local_name != name ? "; it names the entry \"" + local_name + "\"" : "");
+      EmitScanEvent(scan.env, QX_EVENT_NOT_SCANNED, QX_REASON_HEADER_MISMATCH, chain, scan.callbacks.user,
+                    detail.c_str());
+    }
+    const bool accepted = AcceptsEntry(scan.env, name, local_name);
+    const bool archive_name = NamedLikeArchive(name) || NamedLikeArchive(local_name);
     EntryResult result;
-    if (identify || archive_name) {
-      result = ExamineEntry(scan, zip, index, size, identify, archive_name, seen, chain, display, depth);
+    if (accepted || archive_name) {
+      result = ExamineEntry(scan, zip, index, accepted, archive_name, seen, chain, display, depth);
     }
     if (result.reason != 0) scan.Emit(QX_EVENT_NOT_SCANNED, result.reason, chain);
     count += result.nested + 1;

@@ -263,6 +263,60 @@ TEST_F(ArchiveScanTest, PreFilterSkipsEntriesNoSignatureCouldMatchExceptInMode1)
   EXPECT_EQ(0, recorder_.reports[0].found);
 }
 
+// Records that lie about an entry's size, the entry count or its name do
+// not hide the pest an extractor would write: it is found, and every
+// disagreement is told.
+TEST_F(ArchiveScanTest, RecordsThatLieDoNotHideAPest) {
+  const std::string pest = Pest("Hidden");
+  const std::string pristine = ZipBytes({E("a.txt", "clean"), E("evil.exe", pest)});
+  const std::string nested = ZipBytes({E("a.txt", "clean"), E("x.zip", ZipBytes({E("in.exe", pest)}))});
+  auto size = [](std::string* b, uint32_t index, uint32_t local, uint32_t central) {
+    const EntryLayout l = Locate(*b, index);
+    PutU32(b, l.local_header + 22, local);
+    PutU32(b, l.central_header + kCentralSize32, central);
+  };
+  struct Case {
+    const char* what;
+    const std::string* archive;
+    std::function<void(std::string*)> lie;
+    std::vector<std::string> events;  // after the archive path, "|" joined
+    std::vector<int32_t> found;
+  };
+  static_assert(QX_REASON_ENTRY_DAMAGED == 13 && QX_REASON_DIRECTORY_DAMAGED == 16 && QX_REASON_HEADER_MISMATCH == 17,
+                "the reasons the cases below spell out");
+  const Case kCases[] = {
+      {"size 1 in both headers", &pristine, [&](std::string* b) { size(b, 1, 1, 1); },
+       {"1 0 a.txt", "2 13 evil.exe", "1 0 evil.exe"}, {0, 1}},
+      {"size 0 in the directory", &pristine, [&](std::string* b) { size(b, 1, 100, 0); },
+       {"1 0 a.txt", "2 17 evil.exe", "2 13 evil.exe", "1 0 evil.exe"}, {0, 1}},
+      {"end record counts 1 of 2", &pristine,
+       [](std::string* b) { PutU16(b, b->size() - kEndRecordSize + kEndEntries, 1); },
+       {"2 16 ", "1 0 a.txt", "1 0 evil.exe"}, {0, 1}},
+      {"directory names it evil.gif", &pristine,
+       [](std::string* b) { b->replace(Locate(*b, 1).central_header + kCentralSize + 5, 3, "gif"); },
+       {"1 0 a.txt", "2 17 evil.gif", "1 0 evil.gif"}, {0, 1}},
+      {"nested archive of stated size 0", &nested, [&](std::string* b) { size(b, 1, 0, 0); },
+       {"1 0 a.txt", "1 0 x.zip|in.exe", "2 13 x.zip", "1 0 x.zip"}, {0, 1, 0}},
+  };
+  env_.known_sizes = {FakeScanEnvironment::kPestSize};
+  env_.rejected_ext = {".GIF"};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    std::string bytes = *c.archive;
+    c.lie(&bytes);
+    const std::string zip = Save("lying.zip", bytes);
+    ScanArchive(env_, zip, zip, callbacks_);
+    EXPECT_EQ(c.found, Found());
+    std::vector<std::string> expected;
+    for (const std::string& e : c.events) {
+      const std::string chain = e.substr(e.find(' ', 2) + 1);
+      expected.push_back(e.substr(0, e.find(' ', 2) + 1) + zip + (chain.empty() ? "" : "|" + chain));
+    }
+    EXPECT_EQ(expected, env_.events);
+  }
+}
+
 TEST_F(ArchiveScanTest, EncryptedEntryIsReportedUnidentifiedAndUnreadable) {
   ZipWriteEntry locked = E("locked.exe", Pest("Locked"));
   locked.password = "secret";
@@ -485,28 +539,30 @@ TEST_F(ArchiveScanTest, DamageAfterTheIdentifiedBytesDoesNotHideAPest) {
     const char* what;
     ZipWriteEntry::Method method;
     bool zero_crc;
-    uint32_t cut_to;  // compressed bytes left (0: all)
+    uint32_t spoil_from;  // compressed bytes left intact (kWhole: all)
     int32_t found;
     int32_t reason;
   };
+  constexpr uint32_t kWhole = UINT32_MAX;
   const Case kCases[] = {
-      {"stored, CRC 0", ZipWriteEntry::Method::kStored, true, 0, 1, QX_REASON_ENTRY_DAMAGED},
-      {"deflated, CRC 0", ZipWriteEntry::Method::kDeflated, true, 0, 1, QX_REASON_ENTRY_DAMAGED},
-      {"deflated, cut after 4 KB", ZipWriteEntry::Method::kDeflated, false, 4096, 1, QX_REASON_ENTRY_DAMAGED},
-      {"stored, cut after 3000 bytes", ZipWriteEntry::Method::kStored, false, 3000, 1, QX_REASON_ENTRY_DAMAGED},
-      {"deflated, cut after 500 bytes", ZipWriteEntry::Method::kDeflated, false, 500, 0, QX_REASON_ENTRY_UNREADABLE},
-      {"stored, cut after 1000 bytes", ZipWriteEntry::Method::kStored, false, 1000, 0, QX_REASON_ENTRY_UNREADABLE},
+      {"stored, CRC 0", ZipWriteEntry::Method::kStored, true, kWhole, 1, QX_REASON_ENTRY_DAMAGED},
+      {"deflated, CRC 0", ZipWriteEntry::Method::kDeflated, true, kWhole, 1, QX_REASON_ENTRY_DAMAGED},
+      {"deflated, spoiled after 4 KB", ZipWriteEntry::Method::kDeflated, false, 4096, 1, QX_REASON_ENTRY_DAMAGED},
+      {"stored, spoiled after 3000 bytes", ZipWriteEntry::Method::kStored, false, 3000, 1, QX_REASON_ENTRY_DAMAGED},
+      // 0xFF starts a block of a type that does not exist.
+      {"deflated, spoiled from the start", ZipWriteEntry::Method::kDeflated, false, 0, 0, QX_REASON_ENTRY_UNREADABLE},
+      // Stored bytes carry no check of their own until the CRC at the end.
+      {"stored, spoiled after 2 bytes", ZipWriteEntry::Method::kStored, false, 2, 0, QX_REASON_ENTRY_DAMAGED},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     Reset();
     std::string bytes = ZipBytes({E("evader.exe", content, c.method), E("next.exe", Pest("Next"))});
     if (c.zero_crc) SetCrc(&bytes, 0, 0);
-    if (c.cut_to != 0) {
+    if (c.spoil_from != kWhole) {
       const EntryLayout layout = Locate(bytes, 0);
-      ASSERT_LT(c.cut_to, layout.data_size);
-      PutU32(&bytes, layout.local_header + kLocalCompressedSize, c.cut_to);
-      PutU32(&bytes, layout.central_header + kCentralCompressedSize, c.cut_to);
+      ASSERT_LT(c.spoil_from, layout.data_size);
+      for (size_t i = layout.data + c.spoil_from; i < layout.data + layout.data_size; ++i) bytes[i] = '\xFF';
     }
     const std::string zip = Save("damaged.zip", bytes);
     EXPECT_EQ(2, ScanArchive(env_, zip, zip, callbacks_));

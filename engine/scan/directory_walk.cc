@@ -1,5 +1,6 @@
 #include "engine/scan/directory_walk.h"
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -56,6 +57,13 @@ void OpenFailed(ScanEnvironment& env, const std::string& path, port::OpenError e
   }
 }
 
+// The size pre-filter of files on disk. A file of 4 GiB or more, whose size
+// no 32-bit field can carry, is identified by its first bytes whatever the
+// largest signature size: its lower 32 bits mean nothing.
+bool WorthIdentifying(ScanEnvironment& env, uint64_t size) {
+  return (size >> 32) != 0 || size <= env.LargestFileSize();
+}
+
 // A file whose open with read sharing only failed for a reason other than
 // its type or its absence: on Windows most often another program holding
 // it open for writing. It is opened again as the "PK" test alone opens it
@@ -85,7 +93,7 @@ PEST_INFORMATION* ScanHeldFile(ScanEnvironment& env, const std::string& path, co
     *count += ScanArchive(env, path, path, callbacks);
     return nullptr;
   }
-  return sized && static_cast<uint32_t>(size) <= env.LargestFileSize() ? env.ScanFile(path) : nullptr;
+  return sized && WorthIdentifying(env, size) ? env.ScanFile(path) : nullptr;
 }
 
 // One accepted regular file that is not excluded: archive scan or
@@ -107,9 +115,8 @@ PEST_INFORMATION* ScanAcceptedFile(ScanEnvironment& env, const std::string& path
   }
   uint64_t size = 0;
   const bool size_read = file.SizeAtOpen(&size);
-  const bool sized = size_read && IdentifiableSize(size);
-  const bool identify = (entry.size_known || size_read) &&
-                        static_cast<uint32_t>(entry.size_known ? entry.size : size) <= env.LargestFileSize();
+  const bool sized = size_read && size != 0;
+  const bool identify = (entry.size_known || size_read) && WorthIdentifying(env, entry.size_known ? entry.size : size);
   uint8_t prefix[kIdentityPrefix] = {};
   // Two bytes decide the "PK" test; the prefix is read only when it will be
   // identified.
@@ -146,24 +153,34 @@ bool ScanOneFile(ScanEnvironment& env, const std::string& path, const port::Dire
   return callbacks.Report(path, info) != 0;
 }
 
-// A folder whose listing has been read whole and its handle closed: the
-// walk holds no folder handle while it visits the entries, so its depth is
-// bounded by the path length alone, not by how many files may be open.
+// A folder whose listing has been read whole. Its handle stays open while
+// its entries are visited: its subfolders are opened through it, never
+// through a link, so the walk stays inside the tree even when a folder is
+// swapped for a link meanwhile. One handle per folder level is open.
 struct ListedFolder {
   std::string folder;  // the folder part that entry names are joined to
+  std::unique_ptr<port::DirectorySearch> search;  // null for a single file's folder
   std::vector<port::DirectoryEntry> entries;
   size_t next = 0;
 };
 
-// Reads the whole listing of folder into *listed. False when there is
-// nothing to visit: the folder is gone (silently) or cannot be listed (an
-// event). A listing that fails part-way keeps what was read, with an event.
-bool ReadListing(ScanEnvironment& env, const std::string& folder, const ScanCallbacks& callbacks,
-                 ListedFolder* listed) {
-  port::DirectorySearch search;
-  if (!search.OpenFolder(folder, port::ListedSizes::kOnDemand)) {
+// Reads the whole listing of folder into *listed: the folder at its path
+// (parent null), or the subfolder `name` of parent. False when there is
+// nothing to visit: the folder is gone (silently), is now a link (an event)
+// or cannot be listed (an event). A listing that fails part-way keeps what
+// was read, with an event.
+bool ReadListing(ScanEnvironment& env, const std::string& folder, const ListedFolder* parent, const std::string& name,
+                 const ScanCallbacks& callbacks, ListedFolder* listed) {
+  listed->search.reset(new port::DirectorySearch);
+  port::DirectorySearch& search = *listed->search;
+  const bool open = parent == nullptr || parent->search == nullptr
+                        ? search.OpenFolder(folder, port::ListedSizes::kOnDemand)
+                        : search.OpenChildFolder(*parent->search, name, port::ListedSizes::kOnDemand);
+  if (!open) {
     if (search.status() == port::SearchStatus::kFailed) {
       NotScanned(env, QX_REASON_UNREADABLE_FOLDER, folder, callbacks, "cannot be listed");
+    } else if (search.status() == port::SearchStatus::kLink) {
+      NotScanned(env, QX_REASON_LINK_NOT_FOLLOWED, folder, callbacks, "became a link while the walk went on");
     }
     return false;
   }
@@ -207,20 +224,45 @@ int32_t WalkFolderOrFile(ScanEnvironment& env, const std::string& given, const S
   std::vector<ListedFolder> pending(1);
   port::PathAttributes attributes;
   const bool readable = port::GetPathAttributes(path, &attributes);
-  const bool listed = !readable || attributes.is_directory ? ReadListing(env, path, callbacks, &pending.back())
-                                                           : ReadSingle(path, &pending.back());
+  const bool listed = !readable || attributes.is_directory
+                          ? ReadListing(env, path, nullptr, std::string(), callbacks, &pending.back())
+                          : ReadSingle(path, &pending.back());
   if (!listed) return 0;
+
+  // Ends the innermost folder and takes its parent's handle back through
+  // it. A parent that is not where it was (the folder just finished was
+  // moved meanwhile) is not visited further, and told.
+  auto finish_folder = [&]() {
+    ListedFolder done = std::move(pending.back());
+    pending.pop_back();
+    if (pending.empty()) return;
+    ListedFolder& parent = pending.back();
+    if (parent.search != nullptr && done.search != nullptr && !parent.search->Resume(*done.search) &&
+        parent.next < parent.entries.size()) {
+      NotScanned(env, QX_REASON_UNREADABLE_FOLDER, parent.folder, callbacks,
+                 "moved while the walk was below it; the rest of it was not visited");
+      parent.next = parent.entries.size();
+    }
+  };
 
   int32_t count = 0;
   while (!pending.empty()) {
     ListedFolder& current = pending.back();
     if (current.next == current.entries.size()) {
-      pending.pop_back();
+      finish_folder();
       continue;
     }
     const port::DirectoryEntry& entry = current.entries[current.next++];
     env.WaitWhilePaused();
     const std::string full = Join(current.folder, entry.name);
+    if (entry.is_folder_link) {
+      if (env.IsExcluded(full)) {
+        Emit(env, QX_EVENT_EXCLUDED, 0, full, callbacks.user);
+      } else {
+        NotScanned(env, QX_REASON_LINK_NOT_FOLLOWED, full, callbacks, "a link or junction to a folder");
+      }
+      continue;
+    }
     if (entry.is_directory) {
       if (full.size() > kMaxWalkPath) {
         NotScanned(env, QX_REASON_PATH_TOO_LONG, full, callbacks);
@@ -230,7 +272,11 @@ int32_t WalkFolderOrFile(ScanEnvironment& env, const std::string& given, const S
         // Each folder visited starts from the exclusion list as it is now.
         env.ReloadExclusions();
         ListedFolder sub;
-        if (env.Initialized() && ReadListing(env, full, callbacks, &sub)) pending.push_back(std::move(sub));
+        if (env.Initialized() && ReadListing(env, full, &current, entry.name, callbacks, &sub)) {
+          // One folder handle open however deep the walk goes (natively).
+          if (current.search != nullptr) current.search->Suspend();
+          pending.push_back(std::move(sub));
+        }
       }
       continue;
     }
@@ -240,7 +286,7 @@ int32_t WalkFolderOrFile(ScanEnvironment& env, const std::string& given, const S
       continue;
     }
     // A stop asked by the callback ends this folder only.
-    if (!ScanOneFile(env, full, entry, callbacks, &count)) pending.pop_back();
+    if (!ScanOneFile(env, full, entry, callbacks, &count)) finish_folder();
   }
   return count;
 }

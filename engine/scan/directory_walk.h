@@ -33,9 +33,17 @@ constexpr size_t kMaxWalkPath = 4095;
 //                              still visited);
 //   QX_REASON_PATH_TOO_LONG    the path given, a folder, or an accepted file
 //                              whose path would pass kMaxWalkPath; not
-//                              reported to the callback.
-// The walk holds no folder open while it visits a folder's entries, so the
-// depth it reaches is bounded by kMaxWalkPath only.
+//                              reported to the callback;
+//   QX_REASON_LINK_NOT_FOLLOWED a link (on Windows also a junction) to a
+//                              folder, listed as one or found to be one when
+//                              its turn came: never entered.
+// The walk never leaves the tree: each folder is opened through its
+// parent's handle without following a link (port::DirectorySearch). While
+// a subfolder is visited the parent's handle is closed natively and taken
+// back through the subfolder's ".." (checked to be the same folder), so the
+// depth it reaches is bounded by kMaxWalkPath only; on Windows every handle
+// stays open, holding the folders in place. A parent that moved meanwhile
+// is told as unreadable and not visited further.
 int32_t WalkPath(ScanEnvironment& env, const std::string& path, const ScanCallbacks& callbacks);
 
 // True when the file is a regular file whose first two bytes are "PK"

@@ -322,6 +322,31 @@ TEST_F(DirectoryWalkTest, DepthIsNotBoundByOpenFolderHandles) {
   EXPECT_TRUE(Skips().empty());
 }
 
+#ifndef _WIN32
+// A link to a folder is never entered and never left out in silence, inside
+// the tree or out of it; an excluded one is told as excluded.
+TEST_F(DirectoryWalkTest, LinksToFoldersAreToldNotFollowed) {
+  Write("inside/x.exe", "PEST:Inside\n");
+  const fs::path outside = root_.string() + "_outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "marker.exe") << "PEST:Outside\n";
+  fs::create_directory_symlink(outside, root_ / "out");
+  fs::create_directory_symlink(root_ / "inside", root_ / "again");
+  fs::create_directory_symlink(outside, root_ / "skipped");
+  env_.excluded = {P("skipped")};
+
+  EXPECT_EQ(1, Walk(root_.string()));
+  std::vector<std::string> skips = Skips();
+  std::sort(skips.begin(), skips.end());
+  EXPECT_EQ((std::vector<std::string>{Event(QX_EVENT_NOT_SCANNED, QX_REASON_LINK_NOT_FOLLOWED, P("again")),
+                                      Event(QX_EVENT_NOT_SCANNED, QX_REASON_LINK_NOT_FOLLOWED, P("out")),
+                                      Event(QX_EVENT_EXCLUDED, 0, P("skipped"))}),
+            skips);
+  EXPECT_EQ(1u, ByPath().count(P("inside/x.exe")));
+  fs::remove_all(outside);
+}
+#endif
+
 // Entries whose path would pass the limit are not walked or reported, and
 // each is told about; a name the masks reject is not.
 TEST_F(DirectoryWalkTest, EntriesPastThePathLimitAreReported) {

@@ -9,9 +9,9 @@
 namespace qx::engine {
 namespace {
 
-// The file's current size (lower 32 bits), opened for query only so that
-// no sharing of other openers stands in the way. False when it cannot be had:
-// such a file matches no signature's size.
+// The file's current size, opened for query only so that no sharing of
+// other openers stands in the way. False when it cannot be had or is 4 GiB
+// or more: such a file matches no signature's size.
 bool CurrentFileSize(const std::string& path, uint32_t* size) {
   port::File file;
   if (!file.Open(path, port::Access::kQuery, port::kShareRead | port::kShareWrite,
@@ -19,7 +19,7 @@ bool CurrentFileSize(const std::string& path, uint32_t* size) {
     return false;
   }
   uint64_t size64 = 0;
-  if (!file.Size(&size64)) return false;
+  if (!file.Size(&size64) || (size64 >> 32) != 0) return false;
   *size = static_cast<uint32_t>(size64);
   return true;
 }
@@ -63,7 +63,9 @@ PEST_INFORMATION* IdentifyFile(PestDatabase& database, const ExclusionList& excl
 
 PEST_INFORMATION* IdentifyFilePrefix(PestDatabase& database, const std::string& path, uint64_t size,
                                      const uint8_t* prefix) {
-  if (!IdentifiableSize(size)) return nullptr;
+  // Any size but 0: a file of 4 GiB or more is identified by its first
+  // bytes too, and never matches a signature's 32-bit size.
+  if (size == 0) return nullptr;
   return IdentifyByChecksum(database, path, Crc32(prefix, PrefixLength(size)));
 }
 

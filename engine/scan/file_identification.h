@@ -32,8 +32,9 @@ PEST_INFORMATION* IdentifyFile(PestDatabase& database, const ExclusionList& excl
 // found path not excluded and has read the file's first bytes: `size` is
 // the size of the file opened for reading with read sharing only, `prefix`
 // holds PrefixLength(size) bytes read from it (zeros past a short read), and
-// the file is closed again. Null for a size IdentifyFile refuses or an
-// unknown checksum; otherwise the record IdentifyFile gives.
+// the file is closed again. Null for an empty file or an unknown checksum;
+// otherwise the record IdentifyFile gives. Unlike IdentifyFile it takes
+// files of 4 GiB or more (the folder walk's), whose sizeMatches is 0.
 PEST_INFORMATION* IdentifyFilePrefix(PestDatabase& database, const std::string& path, uint64_t size,
                                      const uint8_t* prefix);
 

@@ -72,6 +72,25 @@ bool MaskSet::Matches(const Mask& mask, Shape shape, const char* name, size_t le
   return WildcardMatch(pattern.c_str(), name);
 }
 
+std::string WindowsFileName(const std::string& name) {
+  std::string out;
+  out.reserve(name.size());
+  size_t start = 0;
+  for (;;) {
+    const size_t sep = name.find_first_of("\\/", start);
+    std::string part = name.substr(start, sep == std::string::npos ? std::string::npos : sep - start);
+    // "name:stream" writes the file "name" (with a stream inside it).
+    const size_t colon = part.find(':');
+    if (colon != std::string::npos) part.resize(colon);
+    while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.pop_back();
+    out += part;
+    if (sep == std::string::npos) break;
+    out += name[sep];
+    start = sep + 1;
+  }
+  return out;
+}
+
 bool MaskSet::Accepts(const std::string& name) const {
   std::string upper = name;
   UpperCaseAscii(&upper);

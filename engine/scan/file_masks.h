@@ -26,6 +26,14 @@ bool WildcardMatch(const char* pattern, const char* name);
 // Upper-cases ASCII a-z in place; every other byte is left as it is.
 void UpperCaseAscii(std::string* text);
 
+// The name a file given `name` gets on Windows, folder by folder: a
+// ":stream" suffix cut (the data goes into the file before the colon) and
+// trailing dots and blanks dropped. "EVIL.EXE. ", "evil.exe::$DATA" and
+// "evil.exe:x" all make "evil.exe". "\\" and "/" between folders are kept.
+// The archive scan judges entry names this way too; names on disk are what
+// they are.
+std::string WindowsFileName(const std::string& name);
+
 // One parsed, immutable list of masks. Cheap to share between threads.
 class MaskSet {
  public:

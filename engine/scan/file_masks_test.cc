@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -182,6 +183,15 @@ TEST(FileMaskListTest, ShortcutShapesAgreeWithWildcardMatch) {
       EXPECT_EQ(masks.Accepts(lower), expected) << "pattern " << pattern << " name '" << lower << "'";
     }
   }
+}
+
+TEST(FileMaskListTest, WindowsFileNames) {
+  const std::pair<const char*, const char*> kCases[] = {
+      {"a.exe", "a.exe"},       {"a.exe.", "a.exe"},         {"a.exe .. ", "a.exe"},
+      {"a.exe::$DATA", "a.exe"}, {"a:b:c", "a"},             {"d.\\x. ", "d\\x"},
+      {"d /x", "d/x"},          {"...", ""},                 {".hidden", ".hidden"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.second, WindowsFileName(c.first)) << c.first;
 }
 
 TEST(FileMaskListTest, EmptyListAcceptsNothing) {

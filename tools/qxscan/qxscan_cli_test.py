@@ -21,8 +21,12 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fuzz"))
+import hostile_zips  # noqa: E402
 
 FAILURES = []
 
@@ -288,6 +292,105 @@ def not_examined(tools, db, work, samples):
     shutil.rmtree(folder)
 
 
+def lying_archives(tools, db, work, samples):
+    """Archives whose records lie about sizes, counts and names: the pest an
+    extractor writes from each is found (exit 1) or the archive is reported
+    not scanned (exit 2); never exit 0."""
+    pest = open(os.path.join(samples, "keyspy.bin"), "rb").read()
+    folder = os.path.join(work, "lying")
+    for name, data, masks in hostile_zips.shapes(pest):
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        write(os.path.join(folder, name), data)
+        args = ["--db", db, "--json"] + (["--masks", masks] if masks else []) + [tools.path(folder)]
+        rc, out, err = tools.scan(*args)
+        objects = json_lines(out)
+        found = [o["chain"][-1] for o in objects if o.get("found")]
+        reasons = {o["reason"] for o in objects if o.get("event") == "not_scanned"}
+        expected = {"spoiled_record.zip": (2, "directory_damaged"), "count_short.zip": (1, "directory_damaged"),
+                    "names_differ.zip": (1, "header_mismatch")}.get(name, (1, None))
+        check(rc == expected[0] and (expected[1] is None or expected[1] in reasons),
+              f"{name}: exit {rc}, found {found}, not scanned {reasons}, expected {expected}; {err!r}")
+        if rc == 1:
+            check(found and found[-1].startswith("evil."), f"{name}: found {found}")
+    shutil.rmtree(folder)
+
+
+def links_and_big_files(tools, db, work, samples):
+    """A link to a folder is reported, never followed and never dropped in
+    silence; a folder swapped for a link to the outside while the walk runs
+    is never walked; a file of 4 GiB or more is identified by its start."""
+    pest = open(os.path.join(samples, "keyspy.bin"), "rb").read()
+    tree = os.path.join(work, "linked")
+    outside = os.path.join(work, "outside")
+    for d in (tree, outside):
+        shutil.rmtree(d, ignore_errors=True)
+        os.makedirs(d)
+    write(os.path.join(outside, "outside_marker.exe"), pest)
+    os.symlink(outside, os.path.join(tree, "shortcut"))
+    write(os.path.join(tree, "clean.txt"), b"clean\n")
+    rc, out, err = tools.scan("--db", db, "--json", tree)
+    events = [o for o in json_lines(out) if o.get("event") == "not_scanned"]
+    check(rc == 2 and [(e["reason"], e["chain"]) for e in events]
+          == [("link_not_followed", [os.path.join(tree, "shortcut")])] and "outside_marker" not in out,
+          f"link to a folder: exit {rc} {out!r}")
+    rc, out, err = tools.scan("--db", db, tree)
+    check(rc == 2 and os.path.join(tree, "shortcut") + ": not scanned (link not followed" in out,
+          f"link line: {rc} {out!r}")
+    os.unlink(os.path.join(tree, "shortcut"))
+
+    # A subfolder swapped for a link to the outside, over and over, while
+    # scans run: no scan may name what lies outside. Files around it are
+    # opened between the listing and the subfolder's turn, which gives the
+    # swap its time.
+    sub = os.path.join(tree, "sub")
+    away = os.path.join(tree, "sub.away")
+    os.makedirs(sub)
+    write(os.path.join(sub, "f.txt"), b"x")
+    for i in range(400):
+        write(os.path.join(tree, "f%03d.txt" % i), b"clean\n")
+    stop = threading.Event()
+
+    def swap():
+        # About as long a folder as a link, each for less than a scan's
+        # visit of the files around it.
+        while not stop.is_set():
+            os.rename(sub, away)
+            os.symlink(outside, sub)
+            time.sleep(0.0005)
+            os.unlink(sub)
+            os.rename(away, sub)
+            time.sleep(0.0005)
+
+    swapper = threading.Thread(target=swap)
+    swapper.start()
+    runs, leaks = 0, []
+    deadline = time.monotonic() + 3
+    try:
+        while time.monotonic() < deadline:
+            rc, out, err = tools.scan("--db", db, "--json", tree)
+            runs += 1
+            if "outside_marker" in out or rc == 1:
+                leaks.append(out)
+    finally:
+        stop.set()
+        swapper.join()
+    check(runs > 0 and not leaks, f"the walk left the tree in {len(leaks)} of {runs} runs: {leaks[:1]}")
+    shutil.rmtree(tree)
+
+    # 4 GiB and more: sparse, the pest's bytes first.
+    big = os.path.join(work, "big")
+    os.makedirs(big, exist_ok=True)
+    path = os.path.join(big, "huge.exe")
+    with open(path, "wb") as f:
+        f.write(pest)
+        f.truncate((1 << 32) + len(pest))
+    rc, out, err = tools.scan("--db", db, "--json", big)
+    hits = [o for o in json_lines(out) if o.get("found")]
+    check(rc == 1 and len(hits) == 1 and hits[0]["size_matches"] is False, f"4 GiB file: exit {rc} {out!r}")
+    shutil.rmtree(big)
+
+
 def open_files(pid, wanted):
     """Targets of the process's open file descriptors that wanted() accepts
     (Linux /proc; also the files a program under wine holds open). None
@@ -380,6 +483,9 @@ def main():
     data, scan, clean = layout(tools, args.work, args.samples)
     samples = os.path.join(args.work, "samples")
     db = tools.path(data)
+    lying_archives(tools, db, args.work, samples)
+    if not tools.windows:
+        links_and_big_files(tools, db, args.work, samples)
 
     # Detections, in text: exactly the expected lines, exit status 1.
     rc, out, err = tools.scan("--db", db, tools.path(scan))

@@ -34,9 +34,12 @@ constexpr ReasonName kReasons[] = {
     {QX_REASON_DEPTH_LIMIT, "depth_limit", "archive nested deeper than --max-recursion"},
     {QX_REASON_NO_TEMP_FOLDER, "no_temp_folder", "nested archive, and no usable temporary folder"},
     {QX_REASON_ENTRY_UNREADABLE, "entry_unreadable", "entry cannot be extracted (encrypted, unsupported or damaged)"},
-    {QX_REASON_ENTRY_DAMAGED, "entry_damaged", "damaged after its first bytes, which were identified"},
+    {QX_REASON_ENTRY_DAMAGED, "entry_damaged", "entry damaged (data, length or CRC wrong); its intact first bytes were identified"},
     {QX_REASON_DUPLICATE_ENTRY, "duplicate_entry", "another record of the archive already named its data"},
     {QX_REASON_NESTED_UNREADABLE, "nested_unreadable", "nested archive cannot be extracted or opened"},
+    {QX_REASON_DIRECTORY_DAMAGED, "directory_damaged", "archive directory damaged, entries may be missing"},
+    {QX_REASON_HEADER_MISMATCH, "header_mismatch", "local header disagrees with the directory"},
+    {QX_REASON_LINK_NOT_FOLLOWED, "link_not_followed", "link not followed"},
 };
 
 const ReasonName* FindReason(int32_t code) {

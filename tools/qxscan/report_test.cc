@@ -97,7 +97,7 @@ TEST(QxscanReportTest, VerboseListsExclusionsAndTheSummaryCountsThem) {
 }
 
 TEST(QxscanReportTest, EveryReasonHasAnIdAndAText) {
-  for (int32_t reason = QX_REASON_UNREADABLE_FILE; reason <= QX_REASON_NESTED_UNREADABLE; ++reason) {
+  for (int32_t reason = QX_REASON_UNREADABLE_FILE; reason <= QX_REASON_LINK_NOT_FOLLOWED; ++reason) {
     EXPECT_EQ(std::string::npos, ReasonId(reason).find("reason_")) << reason;
     EXPECT_EQ(std::string::npos, ReasonText(reason).find("(reason ")) << reason;
   }

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "common/port/system.h"
 #include "common/zip/zip_writer.h"
 #include "standins/unzip32/unzip32_binding.h"
 
@@ -90,6 +93,34 @@ TEST_F(CookieDataTest, AMissingFileOrMemberLoadsNothing) {
   WriteArchive({{"c", longest}, {"co", "a,b,c\n"}});
   EXPECT_TRUE(LoadCookieLists(unzip_, path_, &cookies, &keep));
   EXPECT_TRUE(cookies.empty());  // one over-long line, skipped
+}
+
+// Archives made by another build and other tools (the native qxdat, whose
+// encryption keys once came out wrong on 64-bit Linux, and Info-ZIP zip,
+// deflated and stored), handed over by scripts/checks/interop in the folder
+// QX_INTEROP_DIR names, with the members' texts beside them. Without it
+// there is nothing to read.
+TEST_F(CookieDataTest, ReadsArchivesMadeByOtherBuildsAndTools) {
+  const std::string folder = port::EnvironmentValue("QX_INTEROP_DIR");
+  if (folder.empty()) GTEST_SKIP() << "QX_INTEROP_DIR is not set (scripts/checks/interop sets it)";
+  const auto read = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const CookieList want_cookies = ParseCookieList(read(fs::path(folder) / "c.txt"));
+  const KeepList want_keep = ParseKeepList(read(fs::path(folder) / "co.txt"));
+  ASSERT_FALSE(want_cookies.empty());
+  ASSERT_FALSE(want_keep.empty());
+  for (const char* name : {"spyware.dat", "fromzip.dat", "stored.dat"}) {
+    SCOPED_TRACE(name);
+    CookieList cookies;
+    KeepList keep;
+    ASSERT_TRUE(LoadCookieLists(unzip_, (fs::path(folder) / name).string(), &cookies, &keep));
+    ASSERT_EQ(cookies.size(), want_cookies.size());
+    for (size_t i = 0; i < cookies.size(); ++i) EXPECT_EQ(cookies[i].pattern, want_cookies[i].pattern) << i;
+    ASSERT_EQ(keep.size(), want_keep.size());
+    for (size_t i = 0; i < keep.size(); ++i) EXPECT_EQ(keep[i].marker, want_keep[i].marker) << i;
+  }
 }
 
 }  // namespace

@@ -352,7 +352,10 @@ bool ExclusionList::Remove(const std::string& path) {
     // last load survive the rewrite.
     tampered = ReloadLocked(file_path, locked, nullptr, nullptr);
     if (locked) {
-      const std::string target = Comparable(path);
+      // Natively normalising already drops a trailing "/", except from the
+      // root, which must stay "/" so that an inactive "/" line can be
+      // taken off.
+      const std::string target = kBoundaryMatch ? NormalisePosixPath(path) : WithoutTrailingSeparator(path);
       std::vector<std::string> entries = *Current();
       for (std::string& entry : entries) {
         if (EqualsIgnoringCase(kBoundaryMatch ? NormalisePosixPath(entry) : entry, target)) {

@@ -361,7 +361,7 @@ TEST_F(ExclusionListTest, RemoveMatchesStoredEntriesIgnoringCaseAndOneSeparator)
 TEST_F(ExclusionListTest, RemovalMarkerEntriesAreDroppedOnRewrite) {
   const std::string keep = Dir("KEEP"), gone = Dir("GONE");
   // User lines that read like the marker, written by hand (Add refuses
-  // them: they are no absolute paths).
+  // them: they are not absolute paths).
   folder_.WriteFile("excluded.dat", keep + "\r\nbadfood\r\nBadFood2\r\n" + gone + "\r\n");
   TamperStamp().Stamp(file_);
   EXPECT_EQ(Enumerate(&list_), (std::vector<std::string>{keep, "badfood", "BadFood2", gone}));
@@ -384,10 +384,10 @@ TEST_F(ExclusionListTest, CommentedLinesExcludeTheirPath) {
   EXPECT_EQ(FileContent(), tools + "\r\n");
 }
 
-// Lines that are no absolute path (or name a root) would match everywhere
+// Lines that are not absolute paths (or name a root) would match everywhere
 // or nowhere in particular: they stay in the file and are enumerated, but
 // exclude nothing, while an absolute entry beside them works as ever.
-TEST_F(ExclusionListTest, EntriesThatAreNoAbsolutePathAreKeptButNeverMatch) {
+TEST_F(ExclusionListTest, EntriesThatAreNotAbsolutePathsAreKeptButNeverMatch) {
   const std::string tools = Dir("TOOLS");
   const std::vector<std::string> inactive = {
       ":", "C:", "C:TOOLS", "relative\\path", "\\\\server", "\\\\server\\", "\\TOOLS", "TOOLS",
@@ -421,14 +421,17 @@ TEST_F(ExclusionListTest, EntriesThatAreNoAbsolutePathAreKeptButNeverMatch) {
   ASSERT_TRUE(list_.Remove(more));
   EXPECT_EQ(FileContent(), content + tools + "\r\n");
   // And they can be taken off like any entry.
-  ASSERT_TRUE(list_.Remove(":"));
-  EXPECT_EQ(Enumerate(&list_).front(), "C:");
+  // (Natively "/", "//" and "/." are one entry once normalised, as are
+  // "bin" and "./bin": the first removal takes all of them.)
+  EXPECT_TRUE(list_.Remove(":"));
+  for (const std::string& line : inactive) list_.Remove(line);
+  EXPECT_EQ(Enumerate(&list_), std::vector<std::string>{tools});
   EXPECT_TRUE(messages_.empty());
 }
 
 // Adding an entry that would not take part in matching is refused, and
 // nothing is written.
-TEST_F(ExclusionListTest, EntriesThatAreNoAbsolutePathCannotBeAdded) {
+TEST_F(ExclusionListTest, EntriesThatAreNotAbsolutePathsCannotBeAdded) {
   const std::string refused[] = {
       ":", "C:", "C:\\", "C:TOOLS", "relative\\path", "\\\\server", "\\TOOLS", "TOOLS", "bin/x", ".", "/", "//", "/.",
   };

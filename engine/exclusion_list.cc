@@ -27,9 +27,10 @@ constexpr uint32_t kLockWaitMs = 5000;
 // Names tried for the new file that replaces the list.
 constexpr int kNewFileNames = 4;
 // Windows refuses to replace a file that another process has open; readers
-// hold it for one read.
-constexpr int kReplaceAttempts = 100;
-constexpr auto kReplacePause = std::chrono::milliseconds(10);
+// hold it for one read, so the rename is tried again often for a short
+// while before the list is rewritten in place instead.
+constexpr auto kReplaceWait = std::chrono::milliseconds(250);
+constexpr auto kReplacePause = std::chrono::milliseconds(1);
 
 std::string UpperAscii(std::string text) {
   for (char& c : text) {
@@ -61,11 +62,12 @@ bool OpenExisting(const std::string& path, port::File* file, port::OpenError* er
 
 // Renames `from` over `to`, trying again for a while when that is refused.
 bool ReplaceWithRetries(const std::string& from, const std::string& to) {
-  for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
-    if (port::RenamePath(from, to)) return true;
+  const auto give_up = std::chrono::steady_clock::now() + kReplaceWait;
+  while (!port::RenamePath(from, to)) {
+    if (std::chrono::steady_clock::now() >= give_up) return false;
     std::this_thread::sleep_for(kReplacePause);
   }
-  return false;
+  return true;
 }
 
 // What an entry that Add may store: not empty, not too long, and taking
@@ -358,7 +360,10 @@ bool ExclusionList::Remove(const std::string& path) {
       const std::string target = kBoundaryMatch ? NormalisePosixPath(path) : WithoutTrailingSeparator(path);
       std::vector<std::string> entries = *Current();
       for (std::string& entry : entries) {
-        if (EqualsIgnoringCase(kBoundaryMatch ? NormalisePosixPath(entry) : entry, target)) {
+        // Windows: also an entry exactly as given, so that every entry can be
+        // taken off as it is listed, even one written with a trailing "\".
+        if (kBoundaryMatch ? EqualsIgnoringCase(NormalisePosixPath(entry), target)
+                           : EqualsIgnoringCase(entry, target) || EqualsIgnoringCase(entry, path)) {
           entry = kRemovedMarker;
           removed = true;
         }

@@ -93,8 +93,9 @@ class ExclusionList {
   bool Add(const std::string& path);
 
   // Takes the file's lock and reloads, then removes every entry equal (any
-  // case) to path without one trailing separator (natively: both
-  // normalised); the path is not converted to short form. Rewrites and
+  // case) to path without one trailing separator, or on Windows to path as
+  // given (natively: both normalised); the path is not converted to short
+  // form. Rewrites and
   // stamps the file. False when no entry matched, or the lock is not had
   // within a few seconds. When the file cannot be rewritten the result is
   // still true and the entry comes back at the next reload.

@@ -33,8 +33,14 @@ constexpr int kChildSawTampering = 1;
 constexpr int kChildChangeFailed = 2;
 constexpr int kChildBadArguments = 3;
 
-// Each changer adds this many entries of its own.
+// Each changer adds this many entries of its own (fewer in the Windows
+// build: under wine every file operation is a round trip to its server, and
+// a change costs a hundred times what it does natively).
+#ifdef _WIN32
+constexpr int kEntriesPerChanger = 9;
+#else
 constexpr int kEntriesPerChanger = 24;
+#endif
 constexpr int kChangers = 3;
 // The reloading child gives up after this long even without the stop file.
 constexpr auto kReloadLimit = std::chrono::seconds(60);

@@ -1,10 +1,14 @@
 #include "engine/exclusion_list.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "common/base/data_folders.h"
+#include "common/format/excluded_dat_entry.h"
+#include "common/port/file_lock.h"
 #include "common/port/file_system.h"
 #include "common/port/system.h"
 
@@ -16,6 +20,17 @@ constexpr char kLineEnd[] = "\r\n";
 // normalised paths; elsewhere they match as substrings (see IsExcluded).
 constexpr bool kBoundaryMatch = port::kPathSeparator == '/';
 constexpr const char* kFixedWords[] = {"QUARANTINE", "_RESTORE"};
+// How long a change, or a reader that found a wrong stamp, waits for another
+// process's change to finish. Changes take a few file operations; a lock
+// held longer is held by something else.
+constexpr uint32_t kLockWaitMs = 5000;
+// Names tried for the new file that replaces the list.
+constexpr int kNewFileNames = 4;
+// Windows refuses to replace a file that another process has open; readers
+// hold it for one read, so the rename is tried again often for a short
+// while before the list is rewritten in place instead.
+constexpr auto kReplaceWait = std::chrono::milliseconds(250);
+constexpr auto kReplacePause = std::chrono::milliseconds(1);
 
 std::string UpperAscii(std::string text) {
   for (char& c : text) {
@@ -40,23 +55,25 @@ std::string ShortFormOrSelf(const std::string& path, size_t max_length) {
   return port::ShortPath(path, max_length, &short_form) ? short_form : path;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* content) {
-  port::File file;
-  if (!file.Open(path, port::Access::kRead, port::kShareRead | port::kShareWrite,
-                 port::Disposition::kOpenExisting)) {
-    return false;
-  }
-  char chunk[4096];
-  int64_t n;
-  while ((n = file.Read(chunk, sizeof(chunk))) > 0) content->append(chunk, static_cast<size_t>(n));
-  return n == 0;
+// Opens an existing list file for reading and writing, with all sharing.
+bool OpenExisting(const std::string& path, port::File* file, port::OpenError* error) {
+  return file->Open(path, port::Access::kReadWrite, port::kShareAll, port::Disposition::kOpenExisting, error);
 }
 
-// Appending to a file whose last line has no line end would glue the new
-// entry to it; such a file gets the missing line end first.
-bool EndsMidLine(const std::string& path) {
-  std::string content;
-  return ReadWholeFile(path, &content) && !content.empty() && content.back() != '\n';
+// Renames `from` over `to`, trying again for a while when that is refused.
+bool ReplaceWithRetries(const std::string& from, const std::string& to) {
+  const auto give_up = std::chrono::steady_clock::now() + kReplaceWait;
+  while (!port::RenamePath(from, to)) {
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(kReplacePause);
+  }
+  return true;
+}
+
+// What an entry that Add may store: not empty, not too long, and taking
+// part in matching.
+bool IsStorable(const std::string& entry) {
+  return !entry.empty() && entry.size() <= ExclusionList::kMaxEntryLength && IsActiveExclusionEntry(entry);
 }
 
 void ShowTamperMessage() {
@@ -71,10 +88,10 @@ std::string Comparable(std::string path) {
 }
 
 // Does the upper-cased, normalised path lie in or equal the entry (also
-// upper-cased and normalised)? "/" lies above every absolute path.
+// upper-cased and normalised, and never the root: IsActiveExclusionEntry)?
 bool LiesInOrIs(const std::string& path, const std::string& entry) {
   if (path.size() < entry.size() || path.compare(0, entry.size(), entry) != 0) return false;
-  return path.size() == entry.size() || path[entry.size()] == '/' || entry == "/";
+  return path.size() == entry.size() || path[entry.size()] == '/';
 }
 
 }  // namespace
@@ -156,6 +173,9 @@ void ExclusionList::Publish(Snapshot entries) {
   auto needles = std::make_shared<std::vector<std::string>>();
   needles->reserve(entries->size());
   for (const std::string& entry : *entries) {
+    // Inactive entries stay in the list (enumerated, rewritten) but never
+    // match.
+    if (!IsActiveExclusionEntry(entry)) continue;
     needles->push_back(kBoundaryMatch ? UpperAscii(NormalisePosixPath(entry)) : UpperAscii(entry) + port::kPathSeparator);
   }
   std::lock_guard<std::mutex> lock(list_mutex_);
@@ -173,31 +193,92 @@ ExclusionList::Snapshot ExclusionList::CurrentNeedles() const {
   return folder_needles_;
 }
 
-bool ExclusionList::ReloadLocked() {
-  const std::string path = FilePath();
-  if (!stamp_.Verify(path)) {
-    Publish(std::make_shared<const std::vector<std::string>>());
-    return true;
+bool ExclusionList::ReloadLocked(const std::string& path, bool lock_held, std::string* content_out,
+                                 bool* readable) {
+  std::string content;
+  TamperStamp::Reading reading = stamp_.Read(path, &content);
+  if (reading == TamperStamp::Reading::kMismatch && !lock_held) {
+    // Another process may be between replacing the file and stamping it; it
+    // holds the lock until both are done, so the file is judged only once
+    // the lock is free. When it is not had in time it is judged all the
+    // same: a lock never released must not keep a changed file in use.
+    port::FileLock lock;
+    lock.Lock(path, kLockWaitMs);
+    reading = stamp_.Read(path, &content);
+  }
+  const bool tampered = reading == TamperStamp::Reading::kMismatch;
+  if (tampered) {
+    TamperStamp::Discard(path);
+    content.clear();
   }
   auto entries = std::make_shared<std::vector<std::string>>();
-  std::string content;
-  if (!path.empty() && ReadWholeFile(path, &content)) {
-    for (const std::string& line : ParseExclusionLines(content)) {
-      // A path that no longer exists stays as written; one that can be
-      // neither kept as written nor shortened to fit is refused.
-      std::string entry = ShortFormOrSelf(line, kMaxEntryLength);
-      if (entry.size() <= kMaxEntryLength) entries->push_back(std::move(entry));
-    }
+  for (const std::string& line : ParseExclusionLines(content)) {
+    // A path that no longer exists stays as written; one that can be
+    // neither kept as written nor shortened to fit is refused.
+    std::string entry = ShortFormOrSelf(line, kMaxEntryLength);
+    if (entry.size() <= kMaxEntryLength) entries->push_back(std::move(entry));
   }
   Publish(std::move(entries));
+  if (content_out != nullptr) *content_out = std::move(content);
+  if (readable != nullptr) *readable = reading != TamperStamp::Reading::kUnreadable;
+  return tampered;
+}
+
+bool ExclusionList::ReplaceWithNewFile(const std::string& path, const std::string& content, uint32_t checksum) {
+  const std::string stem = path + "." + std::to_string(port::CurrentProcessId());
+  for (int attempt = 0; attempt < kNewFileNames; ++attempt) {
+    // Always a file made here: a name that is taken (by a leftover, or by a
+    // link planted to make us write elsewhere) is passed over, never opened
+    // or deleted.
+    const std::string fresh = stem + (attempt == 0 ? "" : "." + std::to_string(attempt)) + ".new";
+    port::File file;
+    port::OpenError error;
+    if (!file.Open(fresh, port::Access::kReadWrite, port::kShareRead, port::Disposition::kCreateNew, &error)) {
+      if (error == port::OpenError::kNotFound) return false;  // no such folder
+      continue;
+    }
+    bool written = file.Write(content.data(), content.size()) && file.Sync();
+    if (written) stamp_.Stamp(path, &file, checksum);
+    file.Close();
+    if (!written || !ReplaceWithRetries(fresh, path)) {
+      port::DeletePath(fresh);
+      return false;
+    }
+    // Windows gives a file that takes the name of one just replaced the
+    // replaced one's creation time, and with it the old stamp: stamp again
+    // (nothing is written where the stamp survived the rename).
+    port::File placed;
+    if (OpenExisting(path, &placed, &error)) stamp_.Stamp(path, &placed, checksum);
+    return true;
+  }
   return false;
+}
+
+bool ExclusionList::WriteListFile(const std::string& path, const std::string& content) {
+  port::File file;
+  port::OpenError error;
+  // A list the user made read-only is left alone.
+  if (!OpenExisting(path, &file, &error) && error != port::OpenError::kNotFound) return false;
+  file.Close();
+  const uint32_t checksum = TamperStamp::Checksum(content);
+  if (ReplaceWithNewFile(path, content, checksum)) return true;
+  // No new file could be made beside the list (or it could not replace the
+  // list in time): rewrite it in place. A reader that catches it half
+  // written finds its stamp wrong and waits for the lock before judging.
+  if (!file.Open(path, port::Access::kReadWrite, port::kShareAll, port::Disposition::kOpenAlways) ||
+      !file.Truncate() || !file.Write(content.data(), content.size())) {
+    return false;
+  }
+  file.Sync();
+  stamp_.Stamp(path, &file, checksum);
+  return true;
 }
 
 void ExclusionList::Reload() {
   bool tampered;
   {
     std::lock_guard<std::mutex> lock(file_mutex_);
-    tampered = ReloadLocked();
+    tampered = ReloadLocked(FilePath(), false, nullptr, nullptr);
   }
   if (tampered) ShowTamperMessage();
 }
@@ -235,23 +316,24 @@ bool ExclusionList::Add(const std::string& path) {
   bool result = false;
   {
     std::lock_guard<std::mutex> lock(file_mutex_);
-    tampered = ReloadLocked();
-    const std::string entry = Comparable(ShortFormOrSelf(path, kMaxTestedPathLength));
     const std::string file_path = FilePath();
-    port::File file;
+    port::FileLock file_lock;
+    const bool locked = !file_path.empty() && file_lock.Lock(file_path, kLockWaitMs);
+    // The file as it is now, read under the lock, so that what other
+    // processes wrote since our last load is kept.
+    std::string content;
+    bool readable = false;
+    tampered = ReloadLocked(file_path, locked, &content, &readable);
+    const std::string entry = Comparable(ShortFormOrSelf(path, kMaxTestedPathLength));
     if (IsExcluded(path)) {
       result = true;
-    } else if (!entry.empty() && entry.size() <= kMaxEntryLength && !file_path.empty()) {
-      const bool mend_line = EndsMidLine(file_path);
-      if (file.Open(file_path, port::Access::kWrite, port::kShareRead | port::kShareWrite,
-                    port::Disposition::kOpenAlways) &&
-          file.SeekToEnd()) {
-        if (mend_line) file.Write(kLineEnd, 2);
-        file.Write(entry.data(), entry.size());
-        file.Write(kLineEnd, 2);
-        file.Close();
-        stamp_.Stamp(file_path);
-        tampered = ReloadLocked() || tampered;
+    } else if (locked && readable && IsStorable(entry)) {
+      // Appending to a file whose last line has no line end would glue the
+      // new entry to it.
+      if (!content.empty() && content.back() != '\n') content += kLineEnd;
+      content += entry + kLineEnd;
+      if (WriteListFile(file_path, content)) {
+        tampered = ReloadLocked(file_path, true, nullptr, nullptr) || tampered;
         result = true;
       }
     }
@@ -265,31 +347,35 @@ bool ExclusionList::Remove(const std::string& path) {
   bool removed = false;
   {
     std::lock_guard<std::mutex> lock(file_mutex_);
+    const std::string file_path = FilePath();
+    port::FileLock file_lock;
+    const bool locked = !file_path.empty() && file_lock.Lock(file_path, kLockWaitMs);
     // The file as it is now, so entries that another process added since our
     // last load survive the rewrite.
-    tampered = ReloadLocked();
-    const std::string target = Comparable(path);
-    std::vector<std::string> entries = *Current();
-    for (std::string& entry : entries) {
-      if (EqualsIgnoringCase(kBoundaryMatch ? NormalisePosixPath(entry) : entry, target)) {
-        entry = kRemovedMarker;
-        removed = true;
+    tampered = ReloadLocked(file_path, locked, nullptr, nullptr);
+    if (locked) {
+      // Natively normalising already drops a trailing "/", except from the
+      // root, which must stay "/" so that an inactive "/" line can be
+      // taken off.
+      const std::string target = kBoundaryMatch ? NormalisePosixPath(path) : WithoutTrailingSeparator(path);
+      std::vector<std::string> entries = *Current();
+      for (std::string& entry : entries) {
+        // Windows: also an entry exactly as given, so that every entry can be
+        // taken off as it is listed, even one written with a trailing "\".
+        if (kBoundaryMatch ? EqualsIgnoringCase(NormalisePosixPath(entry), target)
+                           : EqualsIgnoringCase(entry, target) || EqualsIgnoringCase(entry, path)) {
+          entry = kRemovedMarker;
+          removed = true;
+        }
       }
-    }
-    if (removed) {
-      const std::string file_path = FilePath();
-      port::File file;
-      if (!file_path.empty() && file.Open(file_path, port::Access::kWrite, port::kShareRead | port::kShareWrite,
-                                          port::Disposition::kCreateAlways)) {
+      if (removed) {
         std::string content;
         for (const std::string& entry : entries) {
           if (!EqualsIgnoringCase(entry, kRemovedMarker)) content += entry + kLineEnd;
         }
-        file.Write(content.data(), content.size());
-        file.Close();
-        stamp_.Stamp(file_path);
+        WriteListFile(file_path, content);
+        tampered = ReloadLocked(file_path, true, nullptr, nullptr) || tampered;
       }
-      tampered = ReloadLocked() || tampered;
     }
   }
   if (tampered) ShowTamperMessage();
@@ -300,7 +386,7 @@ const char* ExclusionList::FindFirst() {
   bool tampered;
   {
     std::lock_guard<std::mutex> lock(file_mutex_);
-    tampered = ReloadLocked();
+    tampered = ReloadLocked(FilePath(), false, nullptr, nullptr);
     std::lock_guard<std::mutex> list_lock(list_mutex_);
     enumeration_ = entries_;
     cursor_ = 0;

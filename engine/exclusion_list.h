@@ -4,6 +4,10 @@
 // Besides the user's entries, every path containing "QUARANTINE" or
 // "_RESTORE" (any letter case) counts as excluded.
 //
+// Only entries that are absolute paths take part in matching
+// (IsActiveExclusionEntry); other lines of the file are kept, enumerated and
+// rewritten, but exclude nothing.
+//
 // Threading: every member may be called from any thread. The entries are an
 // immutable snapshot behind a shared pointer; a reload builds a new snapshot
 // and swaps it in, so IsExcluded never waits for file I/O and never sees a
@@ -11,9 +15,17 @@
 // serialised by a second lock. The tamper message is shown after that lock
 // is released, so a message box waiting for the user blocks only the thread
 // that found the tampering.
+//
+// Processes: every change to the file (add, remove, and the stamp that goes
+// with it) is made under the file's cross-process lock (port::FileLock),
+// from the file as read under that lock, and by writing a new file that is
+// stamped and renamed over the old one. A reload that finds a wrong stamp
+// waits for the lock and reads again before judging, so a change by another
+// process of the suite is never taken for tampering.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -52,7 +64,9 @@ class ExclusionList {
   std::string FilePath() const;
 
   // Verifies the stamp and reads the file. A tampered file is emptied, the
-  // list becomes empty and the tamper message is shown once.
+  // list becomes empty and the tamper message is shown once. A file whose
+  // stamp is wrong is judged only under the file's lock (waited for at most
+  // a few seconds), after reading it again.
   void Reload();
 
   // True when path lies in or equals an entry (compared in short form,
@@ -68,19 +82,23 @@ class ExclusionList {
   // "/x/srv/bin", and a relative entry never matches an absolute path.
   bool IsExcluded(const std::string& path) const;
 
-  // Reloads; true when path is excluded afterwards: at once when it already
-  // is (nothing written), else after appending its short form without a
-  // trailing separator (natively: normalised) and stamping. False when the file cannot be opened
-  // for appending, or the entry would be empty or longer than
-  // kMaxEntryLength characters.
+  // Takes the file's lock and reloads; true when path is excluded
+  // afterwards: at once when it already is (nothing written), else after
+  // adding its short form without a trailing separator (natively:
+  // normalised) as a new last line and stamping. False when the lock is not
+  // had within a few seconds, the file exists but cannot be read or opened
+  // for writing, nothing can be written there, or the entry would be empty,
+  // longer than kMaxEntryLength characters or inactive (not an absolute
+  // path, or a root: it would match nothing, or everything).
   bool Add(const std::string& path);
 
-  // Reloads, then removes every entry equal (any case) to path without one
-  // trailing separator (natively: both normalised); the path is not
-  // converted to short form. Rewrites
-  // and stamps the file. False when no entry matched. When the file cannot
-  // be rewritten the result is still true and the entry comes back at the
-  // next reload.
+  // Takes the file's lock and reloads, then removes every entry equal (any
+  // case) to path without one trailing separator, or on Windows to path as
+  // given (natively: both normalised); the path is not converted to short
+  // form. Rewrites and
+  // stamps the file. False when no entry matched, or the lock is not had
+  // within a few seconds. When the file cannot be rewritten the result is
+  // still true and the entry comes back at the next reload.
   bool Remove(const std::string& path);
 
   // Enumeration. FindFirst reloads and starts over; each returns the next
@@ -97,16 +115,27 @@ class ExclusionList {
  private:
   using Snapshot = std::shared_ptr<const std::vector<std::string>>;
 
-  // Each returns true when the file was found tampered (and emptied); the
-  // caller shows the message once file_mutex_ is released.
-  bool ReloadLocked();
+  // Reads the file at path (the caller holds file_mutex_, and the file's
+  // lock when lock_held), judges its stamp, publishes its entries and, when
+  // asked, gives the content as read and whether the file could be read (a
+  // missing file can). True when the file was found tampered (and emptied);
+  // the caller shows the message once file_mutex_ is released.
+  bool ReloadLocked(const std::string& path, bool lock_held, std::string* content, bool* readable);
+  // Replace the file's content and stamp it; the caller holds both locks.
+  // WriteListFile writes a new file beside it and renames it over the list
+  // (ReplaceWithNewFile), or, where that fails, rewrites the list in place.
+  // False when nothing was written, also for an existing file that cannot
+  // be opened for writing.
+  bool WriteListFile(const std::string& path, const std::string& content);
+  bool ReplaceWithNewFile(const std::string& path, const std::string& content, uint32_t checksum);
   void Publish(Snapshot entries);
   Snapshot Current() const;
   Snapshot CurrentNeedles() const;
 
   const std::string file_name_;
 
-  // Guards file access and stamp_. Taken before list_mutex_, never after.
+  // Guards file access and stamp_ within the process. Taken before the
+  // file's cross-process lock and before list_mutex_, never after.
   std::mutex file_mutex_;
   TamperStamp stamp_;
 

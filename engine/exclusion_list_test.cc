@@ -3,11 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "common/base/data_folders.h"
+#include "common/port/file_lock.h"
 #include "common/port/file_system.h"
 #include "common/port/registry.h"
 #include "common/port/scratch_folder.h"
@@ -353,11 +360,10 @@ TEST_F(ExclusionListTest, RemoveMatchesStoredEntriesIgnoringCaseAndOneSeparator)
 
 TEST_F(ExclusionListTest, RemovalMarkerEntriesAreDroppedOnRewrite) {
   const std::string keep = Dir("KEEP"), gone = Dir("GONE");
-  ASSERT_TRUE(list_.Add(keep));
-  ASSERT_TRUE(list_.Add("badfood"));  // a user entry that reads like the marker
-  ASSERT_TRUE(list_.Add("BadFood2"));
-  ASSERT_TRUE(list_.Add("BADFOOD"));  // equal to "badfood" ignoring case: already excluded
-  ASSERT_TRUE(list_.Add(gone));
+  // User lines that read like the marker, written by hand (Add refuses
+  // them: they are not absolute paths).
+  folder_.WriteFile("excluded.dat", keep + "\r\nbadfood\r\nBadFood2\r\n" + gone + "\r\n");
+  TamperStamp().Stamp(file_);
   EXPECT_EQ(Enumerate(&list_), (std::vector<std::string>{keep, "badfood", "BadFood2", gone}));
   ASSERT_TRUE(list_.Remove(gone));
   EXPECT_EQ(FileContent(), keep + "\r\nBadFood2\r\n");
@@ -377,6 +383,124 @@ TEST_F(ExclusionListTest, CommentedLinesExcludeTheirPath) {
   ASSERT_TRUE(list_.Remove(Path("MORE")));
   EXPECT_EQ(FileContent(), tools + "\r\n");
 }
+
+// Lines that are not absolute paths (or name a root) would match everywhere
+// or nowhere in particular: they stay in the file and are enumerated, but
+// exclude nothing, while an absolute entry beside them works as ever.
+TEST_F(ExclusionListTest, EntriesThatAreNotAbsolutePathsAreKeptButNeverMatch) {
+  const std::string tools = Dir("TOOLS");
+  const std::vector<std::string> inactive = {
+      ":", "C:", "C:TOOLS", "relative\\path", "\\\\server", "\\\\server\\", "\\TOOLS", "TOOLS",
+      "bin", "./bin", ".", "/", "//", "/.", " ",
+  };
+  std::string content;
+  for (const std::string& line : inactive) content += line + "\r\n";
+  folder_.WriteFile("excluded.dat", content + tools + "\r\n");
+  TamperStamp().Stamp(file_);
+  std::vector<std::string> all = inactive;
+  all.push_back(tools);
+  EXPECT_EQ(Enumerate(&list_), all);
+
+  const std::string paths[] = {
+      Path("OTHER") + kSep + "A.EXE",
+      Path("TOOLS2") + kSep + "A.EXE",
+      Path("bin") + kSep + "A.EXE",
+      "C:\\TOOLS\\A.EXE",
+      "C:\\WINDOWS\\EXPLORER.EXE",
+      "\\\\server\\share\\A.EXE",
+      "/usr/bin/ls",
+      "/srv/TOOLS/a.exe",
+  };
+  for (const std::string& path : paths) EXPECT_FALSE(list_.IsExcluded(path)) << path;
+  EXPECT_TRUE(list_.IsExcluded(tools + kSep + "A.EXE"));
+
+  // Changes keep them: an addition appends, a removal rewrites.
+  const std::string more = Dir("MORE");
+  ASSERT_TRUE(list_.Add(more));
+  EXPECT_EQ(FileContent(), content + tools + "\r\n" + more + "\r\n");
+  ASSERT_TRUE(list_.Remove(more));
+  EXPECT_EQ(FileContent(), content + tools + "\r\n");
+  // And they can be taken off like any entry.
+  // (Natively "/", "//" and "/." are one entry once normalised, as are
+  // "bin" and "./bin": the first removal takes all of them.)
+  EXPECT_TRUE(list_.Remove(":"));
+  for (const std::string& line : inactive) list_.Remove(line);
+  EXPECT_EQ(Enumerate(&list_), std::vector<std::string>{tools});
+  EXPECT_TRUE(messages_.empty());
+}
+
+// Adding an entry that would not take part in matching is refused, and
+// nothing is written.
+TEST_F(ExclusionListTest, EntriesThatAreNotAbsolutePathsCannotBeAdded) {
+  const std::string refused[] = {
+      ":", "C:", "C:\\", "C:TOOLS", "relative\\path", "\\\\server", "\\TOOLS", "TOOLS", "bin/x", ".", "/", "//", "/.",
+  };
+  for (const std::string& path : refused) EXPECT_FALSE(list_.Add(path)) << path;
+  port::PathAttributes attributes;
+  EXPECT_FALSE(port::GetPathAttributes(file_, &attributes));
+  EXPECT_TRUE(list_.Entries().empty());
+}
+
+// A reload that finds a wrong stamp while another holder of the file's lock
+// is between writing and stamping waits for the lock and judges the file as
+// it is then: the change is not taken for tampering.
+TEST_F(ExclusionListTest, WrongStampSeenDuringAnotherWritersChangeIsNotTampering) {
+  if (!FolderKeepsCreationTimes(folder_)) GTEST_SKIP() << "creation times are not kept in " << folder_.path();
+  const std::string a = Dir("A"), b = Dir("B");
+  ASSERT_TRUE(list_.Add(a));
+  std::atomic<bool> written{false};
+  std::thread writer([&] {
+    port::FileLock lock;
+    ASSERT_TRUE(lock.Lock(file_, 5000));
+    folder_.WriteFile("excluded.dat", a + "\r\n" + b + "\r\n");
+    written.store(true);
+    // Long enough for the reload below to find the stamp wrong.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    TamperStamp().Stamp(file_);
+  });
+  while (!written.load()) std::this_thread::yield();
+  ExclusionList reader;  // another process's view: no knowledge of the folder
+  reader.SetFilePath(file_);
+  reader.Reload();
+  writer.join();
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_EQ(reader.Entries(), (std::vector<std::string>{a, b}));
+  EXPECT_EQ(FileContent(), a + "\r\n" + b + "\r\n");
+}
+
+// The list is replaced by a new file of this process's own: one that holds
+// that file's name already is neither written nor removed, and nothing is
+// left behind.
+TEST_F(ExclusionListTest, ChangesReplaceTheFileAndLeaveNothingBehind) {
+  const std::string planted = file_ + "." + std::to_string(port::CurrentProcessId()) + ".new";
+  folder_.WriteFile(planted.substr(folder_.path().size() + 1), "someone else's");
+  const std::string a = Dir("A"), b = Dir("B");
+  ASSERT_TRUE(list_.Add(a));
+  ASSERT_TRUE(list_.Add(b));
+  ASSERT_TRUE(list_.Remove(a));
+  EXPECT_EQ(FileContent(), b + "\r\n");
+  EXPECT_EQ(ScratchFolder::ReadFile(planted), "someone else's");
+  port::PathAttributes attributes;
+  for (int i = 1; i < 4; ++i) {
+    const std::string other = file_ + "." + std::to_string(port::CurrentProcessId()) + "." + std::to_string(i) + ".new";
+    EXPECT_FALSE(port::GetPathAttributes(other, &attributes)) << other;
+  }
+}
+
+#ifndef _WIN32
+// A list the user made read-only is never replaced, although its folder
+// would allow it.
+TEST_F(ExclusionListTest, ReadOnlyListIsLeftAlone) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write every file";
+  const std::string a = Dir("A");
+  ASSERT_TRUE(list_.Add(a));
+  ASSERT_EQ(::chmod(file_.c_str(), 0444), 0);
+  EXPECT_FALSE(list_.Add(Dir("B")));
+  EXPECT_TRUE(list_.Remove(a));  // found, but the rewrite is refused: it comes back
+  EXPECT_EQ(FileContent(), a + "\r\n");
+  EXPECT_EQ(list_.Entries(), std::vector<std::string>{a});
+}
+#endif
 
 TEST_F(ExclusionListTest, OverlongEntriesAreRefused) {
   std::string at_limit = Path("");
@@ -492,6 +616,7 @@ class ExclusionListLocationTest : public ::testing::Test {
     port::SetEnvironmentValue("QX_REGISTRY_FILE", saved_store_);
 #endif
     port::DeletePath(exe_folder_ + kSep + name_);
+    port::DeletePath(exe_folder_ + kSep + name_ + ".lock");
   }
 
   ScratchFolder folder_{"exclusion-location"};

@@ -22,11 +22,22 @@ std::string FolderOf(const std::string& path) {
   return separator == std::string::npos ? std::string() : path.substr(0, separator);
 }
 
-// Read-and-write open with read and write sharing, as both the verify and
-// the stamp use it.
+// Read-and-write open with all sharing, as the read, the stamp and the
+// discard use it: deletion is shared so that a writer can replace the file
+// while it is open here.
+bool OpenForStamp(const std::string& path, port::File* file, port::OpenError* error) {
+  return file->Open(path, port::Access::kReadWrite, port::kShareAll, port::Disposition::kOpenExisting, error);
+}
 bool OpenForStamp(const std::string& path, port::File* file) {
-  return file->Open(path, port::Access::kReadWrite, port::kShareRead | port::kShareWrite,
-                    port::Disposition::kOpenExisting);
+  port::OpenError error;
+  return OpenForStamp(path, file, &error);
+}
+
+bool ReadAll(port::File* file, std::string* content) {
+  std::vector<char> chunk(kReadChunk);
+  int64_t n;
+  while ((n = file->Read(chunk.data(), chunk.size())) > 0) content->append(chunk.data(), static_cast<size_t>(n));
+  return n == 0;
 }
 
 }  // namespace
@@ -45,34 +56,69 @@ uint32_t TamperStamp::FileChecksum(const std::string& path) {
   return reg ^ kCrc32Init;
 }
 
-bool TamperStamp::Verify(const std::string& path) {
-  const uint32_t checksum = FileChecksum(path);
-  if (checksum == 0 || checksum == 0xFFFFFFFFu) return true;
+uint32_t TamperStamp::Checksum(const std::string& content) {
+  if (content.empty() || content.size() >= kFourGiB) return 0;
+  return Crc32(content.data(), content.size());
+}
+
+TamperStamp::Reading TamperStamp::Read(const std::string& path, std::string* content) {
+  content->clear();
+  if (path.empty()) return Reading::kTrusted;
   port::File file;
-  if (!OpenForStamp(path, &file)) return true;
+  port::OpenError error;
+  // Only a file that can be opened for reading and writing is judged.
+  const bool judged = OpenForStamp(path, &file, &error);
+  if (!judged && error != port::OpenError::kNotFound &&
+      !file.Open(path, port::Access::kRead, port::kShareAll, port::Disposition::kOpenExisting, &error)) {
+    return error == port::OpenError::kNotFound ? Reading::kTrusted : Reading::kUnreadable;
+  }
+  if (!file.is_open()) return Reading::kTrusted;  // missing
+  if (!ReadAll(&file, content)) {
+    content->clear();
+    return Reading::kUnreadable;
+  }
+  if (!judged) return Reading::kTrusted;
+  const uint32_t checksum = Checksum(*content);
+  if (checksum == 0 || checksum == 0xFFFFFFFFu) return Reading::kTrusted;
   port::FileTimes times;
-  if (!file.GetTimes(&times)) return true;  // nothing to compare with
-  if (StampOf(times.creation) == static_cast<uint16_t>(checksum)) return true;
-  if (!FolderKeepsStamps(path)) return true;
-  file.Truncate();
+  if (!file.GetTimes(&times)) return Reading::kTrusted;  // nothing to compare with
+  if (StampOf(times.creation) == static_cast<uint16_t>(checksum)) return Reading::kTrusted;
+  file.Close();
+  return FolderKeepsStamps(path) ? Reading::kMismatch : Reading::kTrusted;
+}
+
+void TamperStamp::Discard(const std::string& path) {
+  port::File file;
+  if (OpenForStamp(path, &file)) file.Truncate();
+}
+
+bool TamperStamp::Verify(const std::string& path) {
+  std::string content;
+  if (Read(path, &content) != Reading::kMismatch) return true;
+  Discard(path);
   return false;
 }
 
 void TamperStamp::Stamp(const std::string& path) {
   const uint32_t checksum = FileChecksum(path);
-  if (checksum == 0 || checksum == 0xFFFFFFFFu) return;
   port::File file;
+  if (checksum != 0 && checksum != 0xFFFFFFFFu && OpenForStamp(path, &file)) Stamp(path, &file, checksum);
+}
+
+void TamperStamp::Stamp(const std::string& path, port::File* file, uint32_t checksum) {
+  if (checksum == 0 || checksum == 0xFFFFFFFFu) return;
   port::FileTimes times;
-  if (!OpenForStamp(path, &file) || !file.GetTimes(&times)) return;
+  if (!file->GetTimes(&times)) return;
   const uint16_t stamp = static_cast<uint16_t>(checksum);
-  // When the creation time carries these bits already, reading them back
-  // says nothing about whether a written time is kept (wine, for one,
-  // reports the last write time as creation time).
-  const bool informative = StampOf(times.creation) != stamp;
+  // When the creation time carries these bits already there is nothing to
+  // write, and reading them back would say nothing about whether a written
+  // time is kept (wine, for one, reports the last write time as creation
+  // time).
+  if (StampOf(times.creation) == stamp) return;
   times.creation = WithStamp(times.creation, stamp);
-  if (!file.SetTimes(times)) return;
+  if (!file->SetTimes(times)) return;
   port::FileTimes back;
-  if (informative && file.GetTimes(&back)) kept_by_folder_[FolderOf(path)] = StampOf(back.creation) == stamp;
+  if (file->GetTimes(&back)) kept_by_folder_[FolderOf(path)] = StampOf(back.creation) == stamp;
 }
 
 TamperStamp::Knowledge TamperStamp::KnowledgeFor(const std::string& path) const {

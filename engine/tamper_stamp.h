@@ -20,6 +20,10 @@
 #include <map>
 #include <string>
 
+namespace qx::port {
+class File;
+}
+
 namespace qx::engine {
 
 class TamperStamp {
@@ -27,17 +31,44 @@ class TamperStamp {
   // The CRC-32 of the whole file; 0 when it cannot be opened, is empty or is
   // 4 GiB or larger. Opens with all sharing.
   static uint32_t FileChecksum(const std::string& path);
+  // The same for content held in memory.
+  static uint32_t Checksum(const std::string& content);
 
-  // True (good) for a missing, empty, unopenable or correctly stamped file,
-  // and for one in a folder that cannot keep stamps. Otherwise truncates the
-  // file to length 0 and returns false (tampered).
+  // What Read found.
+  enum class Reading {
+    kTrusted,     // missing, empty, unjudged or correctly stamped: use it
+    kMismatch,    // the stamp does not match the content, where stamps are kept
+    kUnreadable,  // there, but it could not be read: *content is empty
+  };
+
+  // Reads the whole file into *content and judges its stamp against that
+  // very content, through one handle (opened with all sharing, so a writer
+  // may replace the file meanwhile). A missing file, an empty one, one whose
+  // checksum is 0 or 0xFFFFFFFF, one that cannot be opened for reading and
+  // writing (read-only, locked) and one in a folder that cannot keep stamps
+  // are trusted. Changes nothing.
+  Reading Read(const std::string& path, std::string* content);
+
+  // Empties a file judged tampered (truncated to length 0, where it can be
+  // opened for writing).
+  static void Discard(const std::string& path);
+
+  // Verify = Read, then Discard on a mismatch. True (good) for a missing,
+  // empty, unopenable or correctly stamped file, and for one in a folder
+  // that cannot keep stamps; false (tampered) when it was emptied.
   bool Verify(const std::string& path);
 
-  // Writes the stamp of the current content into the creation time, leaving
-  // the other two times as they are; does nothing for an empty or missing
-  // file or one that cannot be opened for reading and writing. Learns from
-  // the read-back whether the folder keeps stamps.
+  // Writes the stamp of the file's current content into its creation time,
+  // leaving the other two times as they are; does nothing for an empty or
+  // missing file or one that cannot be opened for reading and writing.
   void Stamp(const std::string& path);
+
+  // Stamps the open file (opened for reading and writing) as holding
+  // content whose checksum is `checksum`; `path` names it, or a file in the
+  // same folder. Does nothing for checksums 0 and 0xFFFFFFFF or when the
+  // creation time already carries the stamp. Learns from the read-back
+  // whether the folder keeps stamps.
+  void Stamp(const std::string& path, port::File* file, uint32_t checksum);
 
   // What is known about path's folder: kept, not kept, or not yet known.
   enum class Knowledge { kUnknown, kKept, kNotKept };

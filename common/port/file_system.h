@@ -101,6 +101,9 @@ class File {
   // Writes all n bytes at the current position; false on error.
   bool Write(const void* buffer, size_t n);
   bool SeekToEnd();
+  // Makes the system write what it holds of this file to the disk, so a
+  // rename that follows never leaves a name for content that was not kept.
+  bool Sync();
   bool Truncate();  // to length 0, position at 0
   bool Size(uint64_t* size) const;
   // The size as it was when the file was opened. Where opening already asked

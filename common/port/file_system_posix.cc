@@ -185,6 +185,15 @@ bool File::SeekToEnd() {
   return is_open() && ::lseek(Descriptor(handle_), 0, SEEK_END) >= 0;
 }
 
+bool File::Sync() {
+  if (!is_open()) return false;
+  int rc;
+  do {
+    rc = ::fsync(Descriptor(handle_));
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
 bool File::Truncate() {
   return is_open() && ::ftruncate(Descriptor(handle_), 0) == 0 &&
          ::lseek(Descriptor(handle_), 0, SEEK_SET) == 0;

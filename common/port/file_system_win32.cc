@@ -126,6 +126,8 @@ bool File::SeekToEnd() {
   return is_open() && ::SetFilePointerEx(Handle(handle_), zero, nullptr, FILE_END);
 }
 
+bool File::Sync() { return is_open() && ::FlushFileBuffers(Handle(handle_)) != 0; }
+
 bool File::Truncate() {
   LARGE_INTEGER zero{};
   return is_open() && ::SetFilePointerEx(Handle(handle_), zero, nullptr, FILE_BEGIN) &&

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "common/format/excluded_dat_entry.h"
+
 namespace qx::qxscan {
 namespace {
 
@@ -152,6 +154,11 @@ bool NormalizeExclusionPath(const std::string& given, const std::string& current
   }
   *out = path;
   return true;
+}
+
+std::string ListedExclusion(const std::string& entry, PathStyle style) {
+  const ExcludedDatStyle rule = style == PathStyle::kWindows ? ExcludedDatStyle::kWindows : ExcludedDatStyle::kPosix;
+  return IsActiveExclusionEntry(entry, rule) ? entry : entry + kInactiveMark;
 }
 
 }  // namespace qx::qxscan

@@ -1,8 +1,8 @@
 // What `qxscan --add-exclusion` stores: the path the user meant, made
 // absolute and normal, so that an entry never depends on the folder qxscan
-// was started in; and the refusals of entries that would exclude a whole
-// tree by accident. Portable: the current folder and the path style come
-// from the caller.
+// was started in; the refusals of entries that would exclude a whole tree by
+// accident; and how `--list-exclusions` shows an entry. Portable: the
+// current folder and the path style come from the caller.
 #pragma once
 
 #include <string>
@@ -27,5 +27,12 @@ enum class PathStyle { kPosix, kWindows };
 // paths.
 bool NormalizeExclusionPath(const std::string& given, const std::string& current_folder, PathStyle style,
                             std::string* out, std::string* error);
+
+// The line --list-exclusions prints for a stored entry: the entry as stored
+// (what --remove-exclusion takes), followed by kInactiveMark when the entry
+// takes no part in matching (IsActiveExclusionEntry: not an absolute path,
+// or a root).
+constexpr char kInactiveMark[] = "  (inactive, never matches)";
+std::string ListedExclusion(const std::string& entry, PathStyle style);
 
 }  // namespace qx::qxscan

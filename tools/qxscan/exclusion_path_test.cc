@@ -87,5 +87,29 @@ TEST(QxscanExclusionPathTest, BareNameMessageSaysWhatToWrite) {
   EXPECT_NE(std::string::npos, error.find("write .\\bin")) << error;
 }
 
+// The listing shows every stored entry as stored, and marks the ones that
+// never match.
+TEST(QxscanExclusionPathTest, ListingMarksInactiveEntries) {
+  const struct {
+    PathStyle style;
+    const char* entry;
+    bool inactive;
+  } cases[] = {
+      {PathStyle::kWindows, "C:\\TOOLS", false},
+      {PathStyle::kWindows, "\\\\server\\share", false},
+      {PathStyle::kWindows, ":", true},
+      {PathStyle::kWindows, "C:", true},
+      {PathStyle::kWindows, "tools", true},
+      {PathStyle::kWindows, "\\\\server", true},
+      {PathStyle::kPosix, "/srv/tools", false},
+      {PathStyle::kPosix, "/", true},
+      {PathStyle::kPosix, "bin", true},
+      {PathStyle::kPosix, ":", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ListedExclusion(c.entry, c.style), std::string(c.entry) + (c.inactive ? kInactiveMark : "")) << c.entry;
+  }
+}
+
 }  // namespace
 }  // namespace qx::qxscan

@@ -183,7 +183,7 @@ bool ManageExclusions(const Options& options) {
   }
   if (options.list_exclusions) {
     for (const char* entry = qxFindFirstExclusion(); entry != nullptr; entry = qxFindNextExclusion()) {
-      std::cout << entry << "\n";
+      std::cout << ListedExclusion(entry, NativePathStyle()) << "\n";
     }
   }
   return ok;

@@ -18,12 +18,14 @@ import signal
 import stat
 import shlex
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 import zipfile
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fuzz"))
 import hostile_zips  # noqa: E402
@@ -166,6 +168,83 @@ def exclusion_paths(tools, db, scan):
                           ("", "empty")):
         rc, out, err = tools.scan("--db", db, "--add-exclusion", given, cwd=scan)
         check(rc == 2 and needle in err and listed() == [], f"--add-exclusion {given!r}: {rc} {err!r} {listed()}")
+
+
+def stamp(path):
+    """Stamps a hand-written excluded.dat as the engine does natively: the low
+    16 bits of its CRC-32 in bits 32-47 of the creation time, kept in the
+    extended attribute user.qx.creation. Where that cannot be kept the engine
+    skips the check anyway."""
+    with open(path, "rb") as f:
+        crc = zlib.crc32(f.read()) & 0xFFFF
+    try:
+        os.setxattr(path, "user.qx.creation", struct.pack("<Q", crc << 32))
+    except OSError:
+        pass
+
+
+TAMPER_MESSAGE = "unauthorized change to excluded.dat"
+
+
+def inactive_exclusions(tools, db, scan, data):
+    """Lines that are not absolute paths are listed as inactive and exclude
+    nothing; they can be taken off as listed."""
+    listfile = os.path.join(data, "excluded.dat")
+    lines = [":", "bin", "/"]
+    write(listfile, "".join(line + "\r\n" for line in lines).encode())
+    stamp(listfile)
+    listed = lambda: tools.scan("--db", db, "--list-exclusions")[1].splitlines()
+    marked = [line + "  (inactive, never matches)" for line in lines]
+    check(listed() == marked, f"inactive entries listed as {listed()}")
+    rc, out, err = tools.scan("--db", db, tools.path(scan))
+    check("Detections: 5\n" in out and "Excluded: 0\n" in out and TAMPER_MESSAGE not in err,
+          f"inactive entries excluded something: {out!r} {err!r}")
+    for line in lines:
+        rc, out, err = tools.scan("--db", db, "--remove-exclusion", line)
+        check(rc == 0, f"--remove-exclusion {line!r}: {rc} {err!r}")
+    check(listed() == [], f"left after removing the inactive entries: {listed()}")
+
+
+def concurrent_exclusions(tools, db, scan, data):
+    """Three qxscan processes adding and removing exclusions at once while a
+    fourth scans: every change is kept and none is taken for tampering."""
+    write(os.path.join(data, "excluded.dat"), b"")
+    entry = lambda worker, k: os.path.join(scan, "gone", f"w{worker}_{k}")  # need not exist
+    count = 6
+    problems = []
+    done = threading.Event()
+
+    def changer(worker):
+        for k in range(count):
+            steps = [("--add-exclusion", entry(worker, k))]
+            if k % 3 == 2:
+                steps.append(("--remove-exclusion", entry(worker, k - 1)))
+            for option, path in steps:
+                rc, out, err = tools.scan("--db", db, option, path)
+                if rc != 0 or TAMPER_MESSAGE in err:
+                    problems.append(f"{option} {path}: {rc} {err!r}")
+
+    def scanner():
+        while not done.is_set():
+            rc, out, err = tools.scan("--db", db, tools.path(scan))
+            if TAMPER_MESSAGE in err:
+                problems.append(f"scan: {err!r}")
+
+    threads = [threading.Thread(target=changer, args=(w,)) for w in range(3)]
+    watcher = threading.Thread(target=scanner)
+    watcher.start()
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    done.set()
+    watcher.join()
+    check(not problems, f"concurrent exclusion changes: {problems}")
+    expected = sorted(entry(w, k) for w in range(3) for k in range(count) if not (k % 3 == 1 and k + 1 < count))
+    rc, out, err = tools.scan("--db", db, "--list-exclusions")
+    check(sorted(out.splitlines()) == expected, f"concurrent changes lost: {sorted(out.splitlines())} != {expected}")
+    for path in expected:
+        tools.scan("--db", db, "--remove-exclusion", path)
 
 
 def write(path, content):
@@ -570,6 +649,8 @@ def main():
         rc, out, err = tools.scan("--db", db, "--remove-exclusion", sub, "--list-exclusions")
         check(rc == 0 and out.strip() == "", f"--remove-exclusion: {rc} {out!r} {err!r}")
         exclusion_paths(tools, db, scan)
+        inactive_exclusions(tools, db, scan, data)
+        concurrent_exclusions(tools, db, scan, data)
 
     if not tools.windows:
         hostile_names(tools, db, args.work, samples)

@@ -44,6 +44,16 @@ using ui_driver::WriteFile;
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// Creates a file with content and keeps it open with the given sharing, so
+// that it is held from the moment it appears.
+HANDLE CreateHeld(const std::string& path, const std::string& content, DWORD share) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return file;
+  DWORD written = 0;
+  ::WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+  return file;
+}
+
 bool WaitFor(const std::function<bool()>& condition, DWORD timeout_ms = kHangGuardMs) {
   const DWORD start = GetTickCount();
   while (!condition()) {
@@ -230,21 +240,20 @@ TEST_F(CrumbwatchTest, NeverDeletesAKeepMarkedCookieAndNeverWaitsOnOne) {
   Program program;
   StartRunning(&program);
 
-  // Held open, no sharing: cannot be read (nor deleted) while held.
+  // Held open from its creation, no sharing: cannot be read (nor deleted)
+  // while held.
   const std::string held = Cookie("user@adtrack[5].txt");
-  WriteFile(held, "pref\nkeepme-marker\n");
-  HANDLE holder = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE holder = CreateHeld(held, "pref\nkeepme-marker\n", 0);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   // Written in two steps, as a browser does: empty first, the marker later.
   const std::string two_steps = Cookie("user@adtrack[6].txt");
   WriteFile(two_steps, "");
   Sleep(60);
   WriteFile(two_steps, "keepme-marker\n");
-  // Open for reading with sharing but no delete sharing: it cannot go yet.
+  // Open with read and write sharing but no delete sharing: it can be read
+  // but cannot go yet.
   const std::string stuck = Cookie("user@spyhost.example[7].txt");
-  WriteFile(stuck, "x\n");
-  HANDLE reader = CreateFileA(stuck.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+  HANDLE reader = CreateHeld(stuck, "x\n", FILE_SHARE_READ | FILE_SHARE_WRITE);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
   Sleep(kSettleMs);
   EXPECT_TRUE(Exists(held));

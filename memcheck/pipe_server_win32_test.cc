@@ -215,28 +215,30 @@ TEST_F(PipeServerTest, AClientThatKeepsWritingIsCutOffAtTheDeadline) {
 }
 
 // The server always holds an instance of its pipe, between clients and
-// during its pause too, so no other program can create the name.
-TEST_F(PipeServerTest, TheNameIsNeverFreeForAnotherServer) {
+// during its pause too: a client never finds the name missing, so there is
+// no moment in which another program could create it. (Whether the system
+// also refuses a second server under the name depends on it honouring the
+// first-instance flag, which wine ignores; qxmemctl's check of the server
+// covers that case.)
+TEST_F(PipeServerTest, TheNameIsNeverMissingWhileTheServerRuns) {
   StartServer(TestPipeName());
+  // Once one client was served the server holds the name for good.
+  EXPECT_EQ(Request(TestPipeName(), kNotificationRequestCode), std::vector<uint8_t>{kNoNotification});
   const DWORD start = ::GetTickCount();
-  int requests = 0;
-  int tries = 0;
+  int connected = 0;
   while (::GetTickCount() - start < 4000) {
-    HANDLE squatter = ::CreateNamedPipeA(TestPipeName().c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                         PIPE_TYPE_BYTE | PIPE_WAIT, 1, 64, 64, 0, nullptr);
-    ++tries;
-    if (squatter != INVALID_HANDLE_VALUE) {
-      ::CloseHandle(squatter);
-      ADD_FAILURE() << "another server took the name after " << requests << " requests";
-      break;
-    }
-    if (tries % 20 == 0) {
-      Request(TestPipeName(), kNotificationRequestCode);
-      ++requests;
+    HANDLE pipe = ::CreateFileA(TestPipeName().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                0, nullptr);
+    if (pipe != INVALID_HANDLE_VALUE) {
+      ++connected;  // a client that closes at once: the server moves on to its next instance
+      ::CloseHandle(pipe);
+    } else {
+      const DWORD error = ::GetLastError();
+      ASSERT_EQ(error, static_cast<DWORD>(ERROR_PIPE_BUSY)) << "the name was free after " << connected << " clients";
     }
     ::Sleep(10);
   }
-  EXPECT_GE(requests, 2);
+  EXPECT_GE(connected, 2);
 }
 
 // --- qxmemctl against this process ------------------------------------------

@@ -161,6 +161,17 @@ class CrumbwatchTest : public ::testing::Test {
     }));
   }
 
+  // Signals "CWEX13", which must end the program with 0.
+  static void StopWithEvent(const Program& program) {
+    HANDLE stop = OpenEventA(EVENT_MODIFY_STATE, FALSE, kStopEventName);
+    ASSERT_NE(stop, nullptr);
+    SetEvent(stop);
+    CloseHandle(stop);
+    long code = 1;
+    ASSERT_TRUE(program.WaitExit(&code));
+    EXPECT_EQ(code, 0);
+  }
+
   // Starts the program expecting a start-up failure: the box with `text`
   // appears, is dismissed, and the program ends with -1.
   void ExpectStartFailure(const std::string& text) {
@@ -224,12 +235,7 @@ TEST_F(CrumbwatchTest, RemovesListedCookiesKeepsMarkedOnesAndLogsEachRemoval) {
   EXPECT_EQ(code, 1);  // a message box would have held it past the time-out
 
   // "CWEX13" ends it with 0.
-  HANDLE stop = OpenEventA(EVENT_MODIFY_STATE, FALSE, kStopEventName);
-  ASSERT_NE(stop, nullptr);
-  SetEvent(stop);
-  CloseHandle(stop);
-  ASSERT_TRUE(program.WaitExit(&code));
-  EXPECT_EQ(code, 0);
+  StopWithEvent(program);
 }
 
 // A cookie is never deleted unread: one held open by its writer with no
@@ -282,14 +288,7 @@ TEST_F(CrumbwatchTest, NeverDeletesAKeepMarkedCookieAndNeverWaitsOnOne) {
   EXPECT_EQ(lines, 2u) << log;  // its one failure, then its removal
   EXPECT_EQ(log.find("[5]"), std::string::npos) << log;
   EXPECT_EQ(log.find("[6]"), std::string::npos) << log;
-
-  HANDLE stop = OpenEventA(EVENT_MODIFY_STATE, FALSE, kStopEventName);
-  ASSERT_NE(stop, nullptr);
-  SetEvent(stop);
-  CloseHandle(stop);
-  long code = 1;
-  ASSERT_TRUE(program.WaitExit(&code));
-  EXPECT_EQ(code, 0);
+  StopWithEvent(program);
 }
 
 TEST_F(CrumbwatchTest, NoLogSwitchWritesNothingAndExitSignalEndsIt) {
@@ -337,13 +336,7 @@ TEST_F(CrumbwatchTest, WithoutACookieFolderNothingIsScannedAndItStillStops) {
   WriteFile(app_ + "\\user@adtrack[1].txt", "x\n");
   Sleep(kSettleMs);
   EXPECT_TRUE(Exists(app_ + "\\user@adtrack[1].txt"));
-  HANDLE stop = OpenEventA(EVENT_MODIFY_STATE, FALSE, kStopEventName);
-  ASSERT_NE(stop, nullptr);
-  SetEvent(stop);
-  CloseHandle(stop);
-  long code = 1;
-  ASSERT_TRUE(program.WaitExit(&code));
-  EXPECT_EQ(code, 0);
+  StopWithEvent(program);
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ endif()
 # A compiler cache, when the machine has one (scripts/setup installs it):
 # rebuilds in another checkout of the same source reuse the objects.
 find_program(QX_CCACHE ccache)
-if(QX_CCACHE AND NOT QX_FUZZ)
+if(QX_CCACHE)
   set(_qx_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} ${QX_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${_qx_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_qx_launcher})

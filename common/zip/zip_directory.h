@@ -31,8 +31,8 @@ constexpr uint16_t kFlagDataDescriptor = 0x0008;
 constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflated = 8;
 
-// One record of the central directory.
-struct CentralRecord {
+// What a central record and a local header both say of an entry.
+struct EntryFields {
   std::string name;  // the stored bytes, up to the first zero byte
   uint16_t flags = 0;
   uint16_t method = 0;
@@ -40,18 +40,15 @@ struct CentralRecord {
   uint32_t crc = 0;
   uint64_t compressed_size = 0;
   uint64_t uncompressed_size = 0;
+};
+
+// One record of the central directory.
+struct CentralRecord : EntryFields {
   uint64_t local_header = 0;  // where the local header lies in the file
 };
 
 // A local header and where its data starts.
-struct LocalRecord {
-  std::string name;  // the stored bytes, up to the first zero byte
-  uint16_t flags = 0;
-  uint16_t method = 0;
-  uint16_t mod_time = 0;
-  uint32_t crc = 0;
-  uint64_t compressed_size = 0;
-  uint64_t uncompressed_size = 0;
+struct LocalRecord : EntryFields {
   uint64_t data = 0;  // first byte after the header, its name and extra field
 };
 

@@ -10,9 +10,7 @@
 # password, with members "c" and "co" as WORK/c.txt and WORK/co.txt hold
 # them; unzip32.dll under wine can be pointed at the same files.
 
-function(fail message)
-  message(SEND_ERROR "FAIL: ${message}")
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/script_test_helpers.cmake)
 
 # run(<expected exit> <program> <args...>): sets OUT, ERR and RC in the caller.
 function(run expected program)
@@ -22,13 +20,6 @@ function(run expected program)
   set(ERR "${err}" PARENT_SCOPE)
   if(NOT "${rc}" STREQUAL "${expected}")
     fail("${program} ${ARGN}: exit ${rc}, expected ${expected}\nstdout: ${out}\nstderr: ${err}")
-  endif()
-endfunction()
-
-function(expect_contains text needle what)
-  string(FIND "${text}" "${needle}" at)
-  if(at EQUAL -1)
-    fail("${what}: \"${needle}\" not found in:\n${text}")
   endif()
 endfunction()
 

@@ -7,9 +7,7 @@
 
 set(failures 0)
 
-function(fail message)
-  message(SEND_ERROR "FAIL: ${message}")
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/script_test_helpers.cmake)
 
 # run(<expected exit> <args...>): runs qxdat; sets OUT, ERR and RC in the caller.
 function(run expected)
@@ -19,13 +17,6 @@ function(run expected)
   set(RC "${rc}" PARENT_SCOPE)
   if(NOT "${rc}" STREQUAL "${expected}")
     fail("qxdat ${ARGN}: exit ${rc}, expected ${expected}\nstdout: ${out}\nstderr: ${err}")
-  endif()
-endfunction()
-
-function(expect_contains text needle what)
-  string(FIND "${text}" "${needle}" at)
-  if(at EQUAL -1)
-    fail("${what}: \"${needle}\" not found in:\n${text}")
   endif()
 endfunction()
 

@@ -19,7 +19,7 @@ void Engine::OnLibraryLoad() {
 }
 
 void Engine::OnLibraryUnload(bool process_exit) {
-  database_.StopEviction(process_exit ? PeriodicThread::StopMode::kAbandon : PeriodicThread::StopMode::kWait);
+  database_.StopEviction(process_exit ? PeriodicThread::StopMode::kAbandon : PeriodicThread::StopMode::kUnload);
 }
 
 // --- life cycle ---------------------------------------------------------------

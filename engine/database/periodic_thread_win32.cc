@@ -1,6 +1,7 @@
 // Windows side of the periodic thread: a raw system thread that waits on a
-// stop event and, once stopped, parks in a system call until the stopper
-// terminates it (see periodic_thread.h for why it never exits by itself).
+// stop event and then either returns (an ordinary stop, joined) or, when the
+// library is unloading, parks in a system call until the stopper terminates
+// it (see periodic_thread.h for why).
 #include <windows.h>
 
 #include <atomic>
@@ -25,6 +26,7 @@ struct PeriodicThread::State {
   HANDLE never = nullptr;   // never set: the parked thread blocks on it
   HANDLE thread = nullptr;
   std::atomic<int> phase{kNotStarted};
+  std::atomic<bool> park{false};  // set before `stop` when unloading
   uint32_t period_ms = 0;
   std::function<void()> tick;
   bool stopped = false;
@@ -38,6 +40,7 @@ DWORD WINAPI ThreadMain(void* argument) {
   if (state->phase.compare_exchange_strong(expected, kRunning)) {
     while (WaitForSingleObject(state->stop, state->period_ms) == WAIT_TIMEOUT) state->tick();
   }
+  if (!state->park.load()) return 0;
   // Signal and block in one call: once the stopper sees "parked", this
   // thread runs no instruction of this library again.
   SignalObjectAndWait(state->parked, state->never, INFINITE, FALSE);
@@ -73,7 +76,13 @@ void PeriodicThread::Stop(StopMode mode) {
   // in the middle of a wait or a tick): there is nothing to stop or wait for,
   // and the handles go with the process.
   if (mode == StopMode::kAbandon) return;
-  if (s.thread != nullptr) {
+  if (s.thread != nullptr && mode == StopMode::kWait) {
+    // Not under the loader lock: the thread starts (if it had not), sees the
+    // event and returns.
+    SetEvent(s.stop);
+    WaitForSingleObject(s.thread, INFINITE);
+  } else if (s.thread != nullptr) {
+    s.park.store(true);
     SetEvent(s.stop);
     int expected = kNotStarted;
     if (!s.phase.compare_exchange_strong(expected, kCancelled)) {
@@ -82,9 +91,9 @@ void PeriodicThread::Stop(StopMode mode) {
       HANDLE handles[2] = {s.parked, s.thread};
       WaitForMultipleObjects(2, handles, FALSE, INFINITE);
     }
-    // Either parked in the system or not yet started (a new thread waits for
-    // the loader lock before it runs any of our code, so under FreeLibrary it
-    // may never get there): end it where it stands.
+    // Either parked in the system or not yet started (waiting for the loader
+    // lock this thread holds, so it runs none of our code and holds nothing):
+    // end it where it stands.
     TerminateThread(s.thread, 0);
     WaitForSingleObject(s.thread, kTerminationWaitMs);
   }

@@ -1,0 +1,61 @@
+// Win32 side of the text edges: the ANSI code page through UTF-16.
+#include <windows.h>
+
+#include <vector>
+
+#include "common/port/file_system.h"
+#include "common/port/text.h"
+#include "common/port/wide_win32.h"
+
+namespace qx::port {
+
+std::string AnsiToUtf8(std::string_view ansi) {
+  if (ansi.empty()) return std::string();
+  const int size = static_cast<int>(ansi.size() > 0x7FFFFFFF ? 0x7FFFFFFF : ansi.size());
+  const int n = ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), size, nullptr, 0);
+  if (n <= 0) return std::string();
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), size, wide.data(), n);
+  return Narrow(wide);
+}
+
+bool Utf8ToAnsi(std::string_view utf8, std::string* out) {
+  if (utf8.empty()) {
+    out->clear();
+    return true;
+  }
+  const int size = static_cast<int>(utf8.size() > 0x7FFFFFFF ? 0x7FFFFFFF : utf8.size());
+  // Invalid UTF-8 fails here rather than turning into U+FFFD.
+  const int wide_n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
+  if (wide_n <= 0) return false;
+  std::wstring wide(static_cast<size_t>(wide_n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), wide_n);
+  BOOL defaulted = FALSE;
+  const int n = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wide_n, nullptr, 0, nullptr,
+                                      &defaulted);
+  if (n <= 0 || defaulted) return false;
+  std::string ansi(static_cast<size_t>(n), '\0');
+  defaulted = FALSE;
+  ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wide_n, ansi.data(), n, nullptr, &defaulted);
+  if (defaulted) return false;
+  // The exact form reads back as the same characters (a code page without
+  // the character may still map it to a look-alike with no default used).
+  if (Narrow(wide) != AnsiToUtf8(ansi)) return false;
+  *out = std::move(ansi);
+  return true;
+}
+
+bool AnsiPathFor(const std::string& utf8_path, size_t max_length, std::string* out) {
+  std::string ansi;
+  if (Utf8ToAnsi(utf8_path, &ansi) && ansi.size() <= max_length) {
+    *out = std::move(ansi);
+    return true;
+  }
+  std::string short_form;
+  if (!ShortPath(utf8_path, 0x7FFF, &short_form) || short_form == utf8_path) return false;
+  if (!Utf8ToAnsi(short_form, &ansi) || ansi.size() > max_length) return false;
+  *out = std::move(ansi);
+  return true;
+}
+
+}  // namespace qx::port

@@ -18,9 +18,11 @@ class InText {
   bool given_;
 };
 
-// A path the exports hand out (scan reports, events, the DAT folder): its
-// exact ANSI form; else its short form; else the ANSI text with "|" for
-// each character that has none. "|" is in no Windows name and matches no
+// A path the exports hand out (scan reports and records, events, the DAT
+// folder): its exact ANSI form; else its short form; else the ANSI text with
+// "|" for each character that has none. For an object inside an archive
+// ("<archive path>|<entry>|..."), the archive's path is converted so and
+// the entry names are kept as stored. "|" is in no Windows name and matches no
 // pattern, so such a text names no file: a caller can show it, and cannot
 // act on another file by it.
 std::string OutPath(const std::string& utf8);

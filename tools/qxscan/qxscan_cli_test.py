@@ -309,8 +309,9 @@ def unicode_names(tools, db, work, samples):
     write(os.path.join(cjk, "\u65e5\u672c pest.exe"), s("keyspy"))
     write(os.path.join(root, "caf\u00e9.exe"), s("tapkey"))
     write(os.path.join(deep, "\u65e5-long-pest.exe"), s("remotemole"))
+    write(os.path.join(cjk, "\u65e5.zip"), zip_bytes([("inner.exe", s("keyspy"))]))
     rc, out, err = tools.scan("--db", db, tools.path(root))
-    check(rc == 1 and "Detections: 3\n" in out and "Scanned files: 3\n" in out and "Not scanned: 0\n" in out,
+    check(rc == 1 and "Detections: 4\n" in out and "Scanned files: 4\n" in out and "Scanned archive entries: 1\n" in out and "Not scanned: 0\n" in out,
           f"unicode names: exit {rc} {out!r} {err!r}")
     check("caf\xe9.exe: " in out and "?" not in out, f"names not in their ANSI or short form: {out!r}")
     rc, out, err = tools.scan("--db", db, tools.path(os.path.join(cjk, "\u65e5\u672c pest.exe")))

@@ -374,7 +374,9 @@ TEST_F(TapwatchEndToEnd, QuickCheckFindsMonitorsInACjkFolderAndAtALongPath) {
       ASSERT_TRUE(monitor.Start(BinFolder(), scratch_.Child("monitor_" + std::to_string(tag)), tag, &error, "",
                                 c.hook_folder))
           << error;
-      if (c.hook_folder.size() > 259) ASSERT_GT(monitor.DllPath().size(), 259u);
+      if (c.hook_folder.size() > 259) {
+        ASSERT_GT(monitor.DllPath().size(), 259u);
+      }
       EXPECT_EQ(QuickCheck(), 1);
     }
     ++tag;

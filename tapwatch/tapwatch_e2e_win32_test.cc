@@ -354,16 +354,18 @@ TEST_F(TapwatchEndToEnd, QuickCheckExitCodeCountsRunningMonitorsNotMarkedSafe) {
 // A monitor is found wherever its DLL lies: in a folder named outside the
 // ANSI code page, and in a folder at a path past the classic 259
 // characters (which a hooking program loads by its short form where the
-// volume has one).
+// volume has one: the system keeps a hook module's name to MAX_PATH). The
+// folder scan lists the CJK folder and finds a pest beside the DLL.
 TEST_F(TapwatchEndToEnd, QuickCheckFindsMonitorsInACjkFolderAndAtALongPath) {
   struct Case {
     const char* what;
     std::string hook_folder;
+    bool folder_scan;  // also run the window and its folder scan
   };
   const std::vector<Case> cases = {
-      {"CJK folder", scratch_.Child("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xE3\x82\xAD\xE3\x83\xBC")},
+      {"CJK folder", scratch_.Child("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xE3\x82\xAD\xE3\x83\xBC"), true},
       {"folder past 259 characters",
-       scratch_.Child(std::string(100, 'a')) + "\\" + std::string(100, 'b') + "\\" + std::string(60, 'c')},
+       scratch_.Child(std::string(100, 'a')) + "\\" + std::string(100, 'b') + "\\" + std::string(60, 'c'), false},
   };
   uint8_t tag = 20;
   for (const Case& c : cases) {
@@ -378,6 +380,22 @@ TEST_F(TapwatchEndToEnd, QuickCheckFindsMonitorsInACjkFolderAndAtALongPath) {
         ASSERT_GT(monitor.DllPath().size(), 259u);
       }
       EXPECT_EQ(QuickCheck(), 1);
+
+      if (c.folder_scan) {
+        // The folder scan lists that folder too and hands its programs to the
+        // engine: the sample pest beside the DLL is named.
+        ASSERT_TRUE(testing::CopyTo(BinFolder() + "\\" + standins::kSamplePestFile,
+                                    c.hook_folder + "\\" + standins::kSamplePestFile));
+        Program tapwatch;
+        ASSERT_TRUE(StartTapwatch(&tapwatch, ""));
+        HWND detector = WaitForDetector(tapwatch);
+        ASSERT_NE(detector, nullptr);
+        HWND list = ui::WaitForControl(detector, kListId);
+        EXPECT_TRUE(WaitFor([&] { return ui::ListText(list, 0, kFile) == kHookDll; })) << RowDump(list);
+        EXPECT_EQ(ui::ListRowCount(list), 1) << RowDump(list);
+        EXPECT_TRUE(WaitForRowState(list, 0, standins::kSamplePestName, kPestImage)) << RowDump(list);
+        EXPECT_EQ(ExitDetector(tapwatch, detector), 1);
+      }
     }
     ++tag;
     EXPECT_TRUE(testing::RemoveTree(c.hook_folder.substr(0, c.hook_folder.find('\\', scratch_.path().size() + 1))));

@@ -104,9 +104,8 @@ std::string ReadCookieFolder() {
 // judged by a guess.
 CookieContent ReadCookieContent(const App& app, const std::string& path) {
   if (app.keep.empty()) return CookieContent::kPlain;  // nothing could keep it
-  HANDLE file = ::CreateFileW(port::WidePath(path).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = port::CreateFileUtf8(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   if (file == INVALID_HANDLE_VALUE) return CookieContent::kUnreadable;
   CookieContent result = CookieContent::kUnreadable;
   LARGE_INTEGER size = {};
@@ -145,7 +144,7 @@ uint64_t MonotonicMs() {
 // name as listed; `name` its lower-cased form, by which it was judged.
 void ActOn(const App& app, CookieTracker* tracker, const std::string& path, const std::string& name) {
   if (tracker->Decide(name, ReadCookieContent(app, path)) != CookieAction::kDelete) return;
-  const bool deleted = ::DeleteFileW(port::WidePath(path).c_str()) != 0;
+  const bool deleted = port::DeleteFileUtf8(path);
   if (tracker->ShouldLog(name, deleted) && app.logging && app.log != nullptr) {
     app.log->Write(EventText(deleted, LogName(name, port::Utf8ToAnsi)));
   }

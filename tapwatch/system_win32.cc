@@ -23,8 +23,7 @@ class MappedFile : public ModuleBytes {
     if (file_ != INVALID_HANDLE_VALUE) ::CloseHandle(file_);
   }
   bool Open(const std::string& path) {
-    file_ = ::CreateFileW(port::WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    file_ = port::CreateFileUtf8(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     if (file_ == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER size;
     if (!::GetFileSizeEx(file_, &size) || size.QuadPart <= 0 ||

@@ -182,8 +182,12 @@ DWORD WINAPI WatchThreadMain(void* parameter) {
   const App& app = *static_cast<const App*>(parameter);
   HANDLE change = INVALID_HANDLE_VALUE;
   if (!app.cookie_folder.empty()) {
+    // Content changes too: a browser creates a cookie empty and writes it a
+    // moment later, and a scan that met it empty must see it again then,
+    // not a whole polling period later.
     change = ::FindFirstChangeNotificationW(port::WidePath(app.cookie_folder).c_str(), TRUE,
-                                            FILE_NOTIFY_CHANGE_FILE_NAME);
+                                            FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE |
+                                                FILE_NOTIFY_CHANGE_LAST_WRITE);
   }
   const bool notified = change != INVALID_HANDLE_VALUE;
   // Polling mode: an event that stays signalled, so every wait below falls

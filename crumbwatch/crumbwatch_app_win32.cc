@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/base/data_folders.h"
+#include "common/port/directory_search.h"
 #include "common/port/registry.h"
 #include "common/port/text.h"
 #include "common/port/wide_win32.h"
@@ -161,20 +162,19 @@ void ActOn(const App& app, CookieTracker* tracker, const std::string& path, cons
 // unpaired surrogate) is passed over: no other name may stand for it.
 void ScanFolder(const App& app, CookieTracker* tracker) {
   if (app.cookie_folder.empty()) return;
-  WIN32_FIND_DATAW entry;
-  HANDLE search = ::FindFirstFileW(port::WidePath(app.cookie_folder + "\\*.*").c_str(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return;
+  port::DirectorySearch search;
+  if (!search.OpenSingle(app.cookie_folder + "\\*.*")) return;
   tracker->BeginScan(MonotonicMs());
-  do {
-    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
-    if (!port::WideNameRoundTrips(entry.cFileName)) continue;
-    const std::string listed = port::Narrow(entry.cFileName);
-    std::string name = listed;
+  port::DirectoryEntry entry;
+  while (search.Next(&entry)) {
+    // is_special: a name the listing could not carry back to the system.
+    if (entry.is_directory || entry.is_folder_link || entry.is_special) continue;
+    std::string name = entry.name;
     LowerAscii(&name);
     if (app.matcher->FirstMatch(MatchSubject(name)) == kNoRule) continue;
-    ActOn(app, tracker, app.cookie_folder + "\\" + listed, name);
-  } while (::FindNextFileW(search, &entry));
-  ::FindClose(search);
+    ActOn(app, tracker, app.cookie_folder + "\\" + entry.name, name);
+  }
+  search.Close();
   tracker->EndScan();
 }
 

@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "common/port/directory_search.h"
 #include "common/port/file_system.h"
 #include "common/port/text.h"
 #include "common/port/wide_win32.h"
@@ -67,15 +68,15 @@ struct FolderFinding {
 // short form) is not scanned, and the finding says so.
 FolderFinding FirstPestInFolder(DetectorState* state, const std::string& folder, uint64_t ticket) {
   FolderFinding finding;
-  WIN32_FIND_DATAW found;
-  HANDLE search = ::FindFirstFileW(port::WidePath(folder + "\\*.EXE").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return finding;
-  do {
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+  port::DirectorySearch search;
+  if (!search.OpenSingle(folder + "\\*.EXE")) return finding;
+  port::DirectoryEntry found;
+  while (search.Next(&found)) {
+    if (found.is_directory || found.is_folder_link) continue;
     if (!state->generation.IsCurrent(ticket)) break;  // a newer scan does the work
+    // A name the listing could not carry (is_special) has no path to give.
     std::string engine_path;
-    if (!port::WideNameRoundTrips(found.cFileName) ||
-        !port::AnsiPathFor(folder + "\\" + port::Narrow(found.cFileName), kEnginePathLimit, &engine_path)) {
+    if (found.is_special || !port::AnsiPathFor(folder + "\\" + found.name, kEnginePathLimit, &engine_path)) {
       finding.all_scanned = false;
       continue;
     }
@@ -86,8 +87,7 @@ FolderFinding FirstPestInFolder(DetectorState* state, const std::string& folder,
       qxDeallocatePestInformation(pest);
       break;
     }
-  } while (::FindNextFileW(search, &found));
-  ::FindClose(search);
+  }
   return finding;
 }
 

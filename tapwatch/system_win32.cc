@@ -89,6 +89,14 @@ std::vector<HMODULE> OwnModuleHandles() {
 // path stays as it is and simply will not open, so the module is no
 // candidate.
 bool ModulePath(HMODULE module, std::string* out) {
+  if (!port::WideCallsWork()) {
+    // The 95 family's module names are ANSI and short.
+    char ansi[MAX_PATH + 1];
+    const DWORD n = ::GetModuleFileNameA(module, ansi, MAX_PATH + 1);
+    if (n == 0 || n > MAX_PATH) return false;
+    *out = port::AnsiToUtf8(std::string_view(ansi, n));
+    return true;
+  }
   std::vector<wchar_t> buffer(MAX_PATH + 1);
   for (;;) {
     const DWORD n = ::GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));

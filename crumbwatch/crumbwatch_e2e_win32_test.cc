@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/port/long_path_testing_win32.h"
 #include "common/port/scratch_folder.h"
 #include "common/port/wide_win32.h"
 #include "common/process/test_child_process.h"
@@ -68,35 +69,8 @@ void WriteAnyFile(const std::string& path, const std::string& content) {
   CloseHandle(file);
 }
 
-// Every folder of a path.
-bool MakeFolders(const std::string& folder) {
-  for (size_t at = folder.find('\\', 3); at != std::string::npos; at = folder.find('\\', at + 1)) {
-    CreateDirectoryW(port::WidePath(folder.substr(0, at)).c_str(), nullptr);
-  }
-  CreateDirectoryW(port::WidePath(folder).c_str(), nullptr);
-  return Exists(folder);
-}
-
-// Removes a folder and everything in it, at any length (the scratch
-// folder's own removal stops at the classic 259 characters).
-void RemoveTree(const std::string& folder) {
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(port::WidePath(folder + "\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::string path = folder + "\\" + port::Narrow(name);
-      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        RemoveTree(path);
-      } else {
-        DeleteFileW(port::WidePath(path).c_str());
-      }
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-  }
-  RemoveDirectoryW(port::WidePath(folder).c_str());
-}
+using port::testing::MakeFolders;
+using port::testing::RemoveTree;
 
 bool WaitFor(const std::function<bool()>& condition, DWORD timeout_ms = kHangGuardMs) {
   const DWORD start = GetTickCount();

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "common/base/utf8.h"
+
 namespace qx::crumbwatch {
 
 std::string LogFilePath(const std::string& folder, std::string_view user_name, char separator) {
@@ -30,33 +32,10 @@ namespace {
 // The length of the UTF-8 sequence at text[at] and its code point; 1 and
 // U+FFFD for a byte that starts no valid sequence.
 size_t NextCharacter(std::string_view text, size_t at, uint32_t* code_point) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  size_t length = 0;
-  uint32_t value = 0;
-  uint32_t minimum = 0;
-  if (lead < 0x80) {
-    *code_point = lead;
-    return 1;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, value = lead & 0x1Fu, minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, value = lead & 0x0Fu, minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, value = lead & 0x07u, minimum = 0x10000;
-  }
-  bool valid = length > 0 && text.size() - at >= length;
-  for (size_t i = 1; valid && i < length; ++i) {
-    valid = (byte(at + i) & 0xC0) == 0x80;
-    value = (value << 6) | (byte(at + i) & 0x3Fu);
-  }
-  // Over-long forms, surrogates and values past U+10FFFF are not characters.
-  if (!valid || value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-    *code_point = 0xFFFD;
-    return 1;
-  }
-  *code_point = value;
-  return length;
+  const size_t length = Utf8Sequence(std::string(text.substr(at, 4)), 0, code_point);
+  if (length != 0) return length;
+  *code_point = 0xFFFD;
+  return 1;
 }
 
 }  // namespace

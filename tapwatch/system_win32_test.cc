@@ -12,7 +12,7 @@
 
 #include "common/port/scratch_folder.h"
 #include "common/port/wide_win32.h"
-#include "tapwatch/long_path_test_support_win32.h"
+#include "common/port/long_path_testing_win32.h"
 #include "common/process/test_child_process.h"
 
 namespace qx::tapwatch {
@@ -72,8 +72,8 @@ TEST(TapwatchSystemTest, ModulesAtPathsOfAnyScriptAndLengthAreFoundByTheirTruePa
   const std::string long_path = scratch.Child(std::string(100, 'a')) + "\\" + std::string(100, 'b') + "\\" +
                                 std::string(40, 'c') + "\\hook_long.dll";
   ASSERT_GT(long_path.size(), 259u);
-  ASSERT_TRUE(testing::CopyTo(BesideSelf(kHookDll), cjk));
-  ASSERT_TRUE(testing::CopyTo(BesideSelf(kHookDll), long_path));
+  ASSERT_TRUE(port::testing::CopyTo(BesideSelf(kHookDll), cjk));
+  ASSERT_TRUE(port::testing::CopyTo(BesideSelf(kHookDll), long_path));
 
   const std::vector<SnapshotEntry> before = TakeModuleSnapshot();
   HMODULE cjk_module = ::LoadLibraryW(port::WidePath(cjk).c_str());
@@ -96,7 +96,7 @@ TEST(TapwatchSystemTest, ModulesAtPathsOfAnyScriptAndLengthAreFoundByTheirTruePa
   EXPECT_EQ(found, expected);
   ::FreeLibrary(cjk_module);
   ::FreeLibrary(long_module);
-  EXPECT_TRUE(testing::RemoveTree(scratch.path()));
+  EXPECT_TRUE(port::testing::RemoveTree(scratch.path()));
 }
 
 TEST(TapwatchSystemTest, MappedFilesAndTheLibrarySearch) {

@@ -34,7 +34,7 @@
 #include "desktop/testing/ui_driver_win32.h"
 #include "standins/keyhook/sample_keyboard_monitor_win32.h"
 #include "standins/samplepest_database.h"
-#include "tapwatch/long_path_test_support_win32.h"
+#include "common/port/long_path_testing_win32.h"
 #include "tapwatch/safe_list.h"
 
 namespace qx::tapwatch {
@@ -384,7 +384,7 @@ TEST_F(TapwatchEndToEnd, QuickCheckFindsMonitorsInACjkFolderAndAtALongPath) {
       if (c.folder_scan) {
         // The folder scan lists that folder too and hands its programs to the
         // engine: the sample pest beside the DLL is named.
-        ASSERT_TRUE(testing::CopyTo(BinFolder() + "\\" + standins::kSamplePestFile,
+        ASSERT_TRUE(port::testing::CopyTo(BinFolder() + "\\" + standins::kSamplePestFile,
                                     c.hook_folder + "\\" + standins::kSamplePestFile));
         Program tapwatch;
         ASSERT_TRUE(StartTapwatch(&tapwatch, ""));
@@ -398,7 +398,7 @@ TEST_F(TapwatchEndToEnd, QuickCheckFindsMonitorsInACjkFolderAndAtALongPath) {
       }
     }
     ++tag;
-    EXPECT_TRUE(testing::RemoveTree(c.hook_folder.substr(0, c.hook_folder.find('\\', scratch_.path().size() + 1))));
+    EXPECT_TRUE(port::testing::RemoveTree(c.hook_folder.substr(0, c.hook_folder.find('\\', scratch_.path().size() + 1))));
   }
 }
 

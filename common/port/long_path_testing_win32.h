@@ -1,6 +1,6 @@
-// For tapwatch's Windows tests: making and removing files at paths of any
-// script and length through the wide calls (the scratch folder's own
-// removal stops at the classic 259 characters). Header-only.
+// For the Windows tests: making and removing files at paths of any script
+// and length through the wide calls (the scratch folder's own removal stops
+// at the classic 259 characters). Header-only.
 #pragma once
 
 #include <windows.h>
@@ -9,7 +9,7 @@
 
 #include "common/port/wide_win32.h"
 
-namespace qx::tapwatch::testing {
+namespace qx::port::testing {
 
 // Creates every folder of a path (UTF-8); true when it is a folder then.
 inline bool MakeFolders(const std::string& folder) {
@@ -49,4 +49,4 @@ inline bool RemoveTree(const std::string& folder) {
   return ::GetFileAttributesW(port::WidePath(folder).c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 
-}  // namespace qx::tapwatch::testing
+}  // namespace qx::port::testing

@@ -1,20 +1,11 @@
 // The real message box.
 #include <windows.h>
 
+#include "common/port/native_message.h"
 #include "desktop/message_box_native.h"
 
 namespace qx::desktop::internal {
 namespace {
-
-UINT IconFlag(MessageIcon icon) {
-  switch (icon) {
-    case MessageIcon::kInformation: return MB_ICONINFORMATION;
-    case MessageIcon::kWarning: return MB_ICONWARNING;
-    case MessageIcon::kError: return MB_ICONERROR;
-    case MessageIcon::kQuestion: return MB_ICONQUESTION;
-  }
-  return 0;
-}
 
 UINT ButtonFlag(MessageButtons buttons) {
   switch (buttons) {
@@ -30,7 +21,7 @@ UINT ButtonFlag(MessageButtons buttons) {
 
 MessageAnswer ShowNativeMessageBox(const MessageRequest& request) {
   const int answer = ::MessageBoxA(static_cast<HWND>(request.owner), request.text.c_str(), request.caption.c_str(),
-                                   ButtonFlag(request.buttons) | IconFlag(request.icon) |
+                                   ButtonFlag(request.buttons) | port::internal::MessageIconFlag(request.icon) |
                                        (request.system_modal ? MB_SYSTEMMODAL : 0u));
   switch (answer) {
     case IDOK: return MessageAnswer::kOk;

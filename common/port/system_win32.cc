@@ -8,9 +8,12 @@
 #include "common/port/wide_win32.h"
 
 namespace qx::port {
-namespace {
 
-UINT IconFlag(MessageIcon icon) {
+uint32_t TickCount() { return ::GetTickCount(); }
+
+namespace internal {
+
+unsigned MessageIconFlag(MessageIcon icon) {
   switch (icon) {
     case MessageIcon::kInformation: return MB_ICONINFORMATION;
     case MessageIcon::kWarning: return MB_ICONWARNING;
@@ -20,15 +23,9 @@ UINT IconFlag(MessageIcon icon) {
   return 0;
 }
 
-}  // namespace
-
-uint32_t TickCount() { return ::GetTickCount(); }
-
-namespace internal {
-
 void ShowNativeMessage(const std::string& caption, const std::string& text, MessageIcon icon) {
   // The 95 family has this wide call too.
-  ::MessageBoxW(nullptr, Widen(text).c_str(), Widen(caption).c_str(), MB_OK | IconFlag(icon));
+  ::MessageBoxW(nullptr, Widen(text).c_str(), Widen(caption).c_str(), MB_OK | MessageIconFlag(icon));
 }
 
 }  // namespace internal

@@ -511,9 +511,12 @@ QX_ZQ_INLINE bool RunFastLoop(FastReader& reader, const uint8_t* const in_end, S
       const GammaStep g = kGammaTable.step[(t.window << 2) >> (64 - kGammaTableBits)];
       uint32_t gamma = (uint32_t{1} << g.pairs) | g.bits;
       bool repeat = gamma == kRepeatGamma;
-      // Masked so that the shifts below stay defined; an invalid width
-      // leaves the token to DecodeOneToken.
-      unsigned width = repeat ? 0 : offset_width & 31;
+      // All ones for a match with its own distance: the selections below are
+      // masks, as compilers turn a conditional expression into a branch.
+      uint64_t own = uint64_t{0} - !repeat;
+      // Masked to 5 bits so that the shifts below stay defined; an invalid
+      // width leaves the token to DecodeOneToken.
+      unsigned width = offset_width & 31 & static_cast<unsigned>(own);
       unsigned used = 2u + 2u * g.pairs + width;  // at most 43
       // (x >> 1) >> (63 - width) is the top `width` bits of x, 0 for width 0.
       uint64_t low = ((t.window << (2u + 2u * g.pairs)) >> 1) >> (63 - width);
@@ -527,6 +530,7 @@ QX_ZQ_INLINE bool RunFastLoop(FastReader& reader, const uint8_t* const in_end, S
         gamma = gg.value;
         repeat = gamma == kRepeatGamma;
         if (!repeat && !width_ok) break;
+        own = uint64_t{0} - !repeat;
         t.Skip(2u + 2u * gg.pairs);
         width = repeat ? 0 : offset_width;
         t.Refill();
@@ -542,8 +546,8 @@ QX_ZQ_INLINE bool RunFastLoop(FastReader& reader, const uint8_t* const in_end, S
       }
       t.Skip(used);
       const uint64_t explicit_distance = (uint64_t{gamma - kDistanceGammaBias} << width) | low;
-      const uint64_t distance = repeat ? last_offset : explicit_distance;
-      const size_t length = size_t{coded_length} + (repeat ? 0 : LengthAdjustment(explicit_distance));
+      const uint64_t distance = (explicit_distance & own) | (last_offset & ~own);
+      const size_t length = size_t{coded_length} + (LengthAdjustment(explicit_distance) & static_cast<uint32_t>(own));
       if (distance == 0 || distance > written || length > static_cast<size_t>(oend - op) - kFastSlack) break;
       r = t;
       last_offset = distance;

@@ -380,10 +380,11 @@ struct ReadingOrderBytes {
     first = from;
     count = whole_bytes - from < kCapacity ? whole_bytes - from : kCapacity;
     for (size_t i = 0; i < count; i += 4) {
-      bytes[i] = input[from + i + 3];
-      bytes[i + 1] = input[from + i + 2];
-      bytes[i + 2] = input[from + i + 1];
-      bytes[i + 3] = input[from + i];
+      const uint32_t word = LoadLe32(input + from + i);  // one load, byte swap and store
+      bytes[i] = static_cast<uint8_t>(word >> 24);
+      bytes[i + 1] = static_cast<uint8_t>(word >> 16);
+      bytes[i + 2] = static_cast<uint8_t>(word >> 8);
+      bytes[i + 3] = static_cast<uint8_t>(word);
     }
   }
 };

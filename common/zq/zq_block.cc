@@ -84,10 +84,10 @@ struct GammaTable {
 
 constexpr GammaTable kGammaTable;
 
+
 // Reads the bit stream: 32-bit little-endian words, each from its most
-// significant bit down. The unread bits sit at the top of a 64-bit window with
-// a single 1 bit (the marker) below them and zeros below that, so one shift
-// tells whether n bits are left: (window << n) is 0 exactly when fewer are.
+// significant bit down. The unread bits sit at the top of a 64-bit window,
+// bits_ of them (0..63), with zeros below them.
 //
 // A word is loaded only when all 4 of its bytes are present, and a read that
 // needs more bits than are loaded fails. Loading a whole word before its
@@ -95,25 +95,26 @@ constexpr GammaTable kGammaTable;
 // when it needs a bit of a word that the input does not wholly hold.
 class BitReader {
  public:
-  BitReader(const uint8_t* data, size_t size) : next_(data), words_left_(size / 4) {}
+  BitReader(const uint8_t* data, size_t size) : start_(data), next_(data), end_(data + size / 4 * 4) {}
 
   // Loads the next word when fewer than 32 bits are unread and a word is left.
   QX_ZQ_INLINE void Refill() {
-    if (static_cast<uint32_t>(window_) != 0 || words_left_ == 0) return;
-    const int marker = CountTrailingZeros(window_);  // 33..63: unread = 63 - marker
-    window_ ^= uint64_t{1} << marker;
-    window_ |= ((uint64_t{LoadLe32(next_)} << 1) | 1) << (marker - 32);
+    if (bits_ >= 32 || next_ == end_) return;
+    window_ |= (uint64_t{LoadLe32(next_)} << 32) >> bits_;
     next_ += 4;
-    --words_left_;
+    bits_ += 32;
   }
 
   // True when at least n (<= 63) bits are loaded and unread.
-  bool Has(unsigned n) const { return (window_ << n) != 0; }
+  bool Has(unsigned n) const { return bits_ >= n; }
 
   // The next n loaded bits (1 <= n <= 32) as a number, first bit most
   // significant, without consuming them. Requires Has(n).
   uint32_t Peek(unsigned n) const { return static_cast<uint32_t>(window_ >> (64 - n)); }
-  void Skip(unsigned n) { window_ <<= n; }
+  void Skip(unsigned n) {
+    window_ <<= n;
+    bits_ -= n;
+  }
 
   // Reads an n-bit number (1 <= n <= 32). False when the input runs out.
   QX_ZQ_INLINE bool Read(unsigned n, uint32_t* value) {
@@ -131,7 +132,8 @@ class BitReader {
   QX_ZQ_INLINE bool ReadGamma(unsigned lead, uint32_t* value) {
     // Short numbers from the table; up to 16 pairs from the next 32 bits,
     // where the first continue bit that is 0 ends the number; longer ones
-    // bit by bit.
+    // bit by bit. Bits past the loaded ones read as 0, so a number cut short
+    // by the end of the input fails the Has() check of its length.
     Refill();
     const uint64_t bits = window_ << lead;
     const GammaStep step = kGammaTable.step[bits >> (64 - kGammaTableBits)];
@@ -162,10 +164,28 @@ class BitReader {
     return true;
   }
 
+  // Bits consumed since the start of the input.
+  uint64_t Position() const { return uint64_t{static_cast<size_t>(next_ - start_)} * 8 - bits_; }
+
+  // Continues at `position` (bits from the start of the input), which must
+  // not lie inside a word that the input does not wholly hold.
+  void SeekTo(uint64_t position) {
+    next_ = start_ + position / 32 * 4;
+    window_ = 0;
+    bits_ = 0;
+    Refill();
+    Skip(static_cast<unsigned>(position % 32));
+  }
+
+  const uint8_t* start() const { return start_; }
+  size_t whole_bytes() const { return static_cast<size_t>(end_ - start_); }
+
  private:
+  const uint8_t* start_;
   const uint8_t* next_;
-  size_t words_left_;
-  uint64_t window_ = uint64_t{1} << 63;  // nothing loaded
+  const uint8_t* end_;  // of the last whole word
+  uint64_t window_ = 0;
+  unsigned bits_ = 0;
 };
 
 // Writes length bytes, each a copy of the byte distance positions before it,
@@ -209,18 +229,11 @@ inline void MixChecksum(uint32_t* sum, uint32_t word) {
   *sum ^= ((word << 1) | (word >> 31)) + 1;
 }
 
-// Runs the token stream into out[0, size). Returns true when it ends with the
-// end token exactly at size bytes. Every check compares a length with the room
-// that is left; any failure - a malformed token, a read past the input, a
-// write past size bytes, a copy from before the output - leaves through the
-// one exit at the bottom.
-//
-// Each token is picked from its leading bits without consuming them. When
-// fewer bits are loaded than a token needs, the marker bit may show up among
-// them; the Has() check of that token then fails, as it must.
-bool RunStream(BitReader& in, uint8_t* const out, const uint32_t size) {
-  uint8_t* op = out;
-  uint8_t* const oend = out + size;
+// What the token stream has set up so far, and where the output stands.
+struct StreamState {
+  uint8_t* out;
+  uint8_t* oend;
+  uint8_t* op;
   // A literal token is 1 + literal_bits bits; 0 until a literal-mode command.
   uint32_t literal_token_bits = 0;
   // Added to the token bits, read with their leading 1 (worth 1 << literal
@@ -228,104 +241,423 @@ bool RunStream(BitReader& in, uint8_t* const out, const uint32_t size) {
   uint32_t literal_bias = 0;
   uint32_t offset_width = kInitialOffsetWidth;
   uint64_t last_offset = kInitialLastOffset;
-  uint32_t v;
+};
 
-  for (;;) {
-    // After a refill at least 32 bits are loaded unless the input is nearly
-    // used up, so the checks below fail only there or on malformed input.
-    in.Refill();
-    const uint32_t lead = in.Peek(3);
-    if (lead >= 4) {  // 1: literal
-      if (literal_token_bits == 0 || !in.Has(literal_token_bits) || op == oend) goto malformed;
-      v = in.Peek(literal_token_bits);
-      in.Skip(literal_token_bits);
-      *op++ = static_cast<uint8_t>(v + literal_bias);
-      continue;
+enum class Step { kMore, kEnd, kMalformed };
+
+// Decodes one token with every check against the ends of the input and the
+// output. Each check compares a length with the room that is left; any
+// failure - a malformed token, a read past the input, a write past the end
+// of the output, a copy from before the output - gives kMalformed. kEnd when
+// the token is the end token.
+//
+// The token is picked from its leading bits without consuming them. When
+// fewer bits are loaded than it needs, the bits past the loaded ones read as
+// zeros; the Has() check of that token then fails, as it must.
+Step DecodeOneToken(BitReader& in, StreamState& st) {
+  uint8_t* const out = st.out;
+  uint8_t* const oend = st.oend;
+  uint8_t* op = st.op;
+  uint32_t v;
+  // After a refill at least 32 bits are loaded unless the input is nearly
+  // used up, so the checks below fail only there or on malformed input.
+  in.Refill();
+  const uint32_t lead = in.Peek(3);
+  if (lead >= 4) {  // 1: literal
+    const uint32_t literal_token_bits = st.literal_token_bits;
+    if (literal_token_bits == 0 || !in.Has(literal_token_bits) || op == oend) return Step::kMalformed;
+    v = in.Peek(literal_token_bits);
+    in.Skip(literal_token_bits);
+    *op++ = static_cast<uint8_t>(v + st.literal_bias);
+  } else if (lead >= 2) {  // 01: long match
+    uint32_t g;
+    uint32_t coded_length;
+    uint64_t distance = st.last_offset;
+    uint64_t length;
+    if (!in.ReadGamma(2, &g)) return Step::kMalformed;
+    if (g != kRepeatGamma) {
+      uint32_t low;
+      const uint32_t offset_width = st.offset_width;
+      if (offset_width < kMinOffsetWidth || offset_width > kMaxOffsetWidth) return Step::kMalformed;
+      if (!in.Read(offset_width, &low)) return Step::kMalformed;
+      distance = (uint64_t{g - kDistanceGammaBias} << offset_width) | low;
+      st.last_offset = distance;
     }
-    if (lead >= 2) {  // 01: long match
-      uint32_t g;
-      uint32_t coded_length;
-      uint64_t distance = last_offset;
-      uint64_t length;
-      if (!in.ReadGamma(2, &g)) goto malformed;
-      if (g != kRepeatGamma) {
-        uint32_t low;
-        if (offset_width < kMinOffsetWidth || offset_width > kMaxOffsetWidth) goto malformed;
-        if (!in.Read(offset_width, &low)) goto malformed;
-        distance = (uint64_t{g - kDistanceGammaBias} << offset_width) | low;
-        last_offset = distance;
-      }
-      if (!in.ReadGamma(0, &coded_length)) goto malformed;
-      length = coded_length;
-      if (g != kRepeatGamma) length += LengthAdjustment(distance);
-      if (distance == 0 || distance > static_cast<uint64_t>(op - out) ||
-          length > static_cast<uint64_t>(oend - op)) {
-        goto malformed;
-      }
-      op = CopyMatch(op, oend, static_cast<size_t>(distance), static_cast<size_t>(length));
-      continue;
+    if (!in.ReadGamma(0, &coded_length)) return Step::kMalformed;
+    length = coded_length;
+    if (g != kRepeatGamma) length += LengthAdjustment(distance);
+    if (distance == 0 || distance > static_cast<uint64_t>(op - out) ||
+        length > static_cast<uint64_t>(oend - op)) {
+      return Step::kMalformed;
     }
+    op = CopyMatch(op, oend, static_cast<size_t>(distance), static_cast<size_t>(length));
+  } else {
     // 001 and 000 are each followed by more tokens or are the 12-bit end
     // token, so fewer than 12 bits left means a cut stream.
-    if (!in.Has(12)) goto malformed;
+    if (!in.Has(12)) return Step::kMalformed;
     const uint32_t fields = in.Peek(12);
     if (lead == 1) {  // 001: short code
       in.Skip(7);
       v = (fields >> 5) & 15;
       if (v == kShortCodeZero) {
-        if (op == oend) goto malformed;
+        if (op == oend) return Step::kMalformed;
         *op++ = 0;
       } else if (v != kShortCodeEscape) {
         const uint32_t distance = v - 1;
-        if (op == oend || distance > static_cast<size_t>(op - out)) goto malformed;
+        if (op == oend || distance > static_cast<size_t>(op - out)) return Step::kMalformed;
         *op = op[-static_cast<ptrdiff_t>(distance)];
         ++op;
       } else {
-        if (!in.Read(1, &v)) goto malformed;
+        if (!in.Read(1, &v)) return Step::kMalformed;
         if (v) {  // raw blocks
           do {
-            if (static_cast<size_t>(oend - op) < kRawBlockSize) goto malformed;
+            if (static_cast<size_t>(oend - op) < kRawBlockSize) return Step::kMalformed;
             for (uint32_t i = 0; i < kRawBlockSize; i += 4) {
-              if (!in.Read(32, &v)) goto malformed;
+              if (!in.Read(32, &v)) return Step::kMalformed;
               op[0] = static_cast<uint8_t>(v >> 24);
               op[1] = static_cast<uint8_t>(v >> 16);
               op[2] = static_cast<uint8_t>(v >> 8);
               op[3] = static_cast<uint8_t>(v);
               op += 4;
             }
-            if (!in.Read(1, &v)) goto malformed;
+            if (!in.Read(1, &v)) return Step::kMalformed;
           } while (v);
         } else {  // literal mode
           uint32_t base = 0;
-          if (!in.Read(1, &v)) goto malformed;
+          if (!in.Read(1, &v)) return Step::kMalformed;
           const uint32_t literal_bits = kLiteralModeBits + v;
-          if (literal_bits == kLiteralModeBits && !in.Read(8, &base)) goto malformed;
-          literal_token_bits = 1 + literal_bits;
-          literal_bias = base - (uint32_t{1} << literal_bits);
+          if (literal_bits == kLiteralModeBits && !in.Read(8, &base)) return Step::kMalformed;
+          st.literal_token_bits = 1 + literal_bits;
+          st.literal_bias = base - (uint32_t{1} << literal_bits);
         }
+      }
+    } else {  // 000: short match
+      in.Skip(12);
+      const uint32_t offset = (fields >> kShortCountBits) & 127;
+      const uint32_t count = fields & 3;
+      if (offset != 0) {
+        const uint32_t length = count + kShortMatchMinLength;
+        if (offset > static_cast<size_t>(op - out) || length > static_cast<size_t>(oend - op)) {
+          return Step::kMalformed;
+        }
+        st.last_offset = offset;
+        op = CopyMatch(op, oend, offset, length);
+      } else if (count != 0) {
+        if (!in.Read(count + kWidthCommandBias, &st.offset_width)) return Step::kMalformed;
+      } else {
+        return Step::kEnd;
+      }
+    }
+  }
+  st.op = op;
+  return Step::kMore;
+}
+
+// --- The fast path -----------------------------------------------------------
+//
+// Most of a stream is decoded far from the ends of the input and the output.
+// There a loop without end checks decodes the common tokens: literals,
+// matches, the one-byte short codes. Anything else - a command, the end
+// token, a gamma number above 16 pairs, a distance or length that fails its
+// check - stops it before that token, with nothing of the token consumed,
+// and DecodeOneToken takes that token. The fast loop never rejects anything
+// itself: every verdict comes from DecodeOneToken, which sees exactly the
+// stream state it would have seen had it decoded everything itself.
+
+// The input's bytes in reading order - each word's 4 bytes reversed, from
+// its most significant byte - so that 8 bytes from any byte on read as one
+// big-endian number: a refill then tops the window up to 56 or more bits,
+// enough for any literal group or common match without another refill.
+// Holds whole words only, so the fast loop can never use a bit of a word
+// that the input does not wholly hold.
+struct ReadingOrderBytes {
+  static constexpr size_t kCapacity = 4096;
+  uint8_t bytes[kCapacity];
+  size_t first = 0;  // input offset of bytes[0], a multiple of 4
+  size_t count = 0;  // a multiple of 4
+
+  void Load(const uint8_t* input, size_t whole_bytes, size_t from) {
+    first = from;
+    count = whole_bytes - from < kCapacity ? whole_bytes - from : kCapacity;
+    for (size_t i = 0; i < count; i += 4) {
+      const uint32_t word = LoadLe32(input + from + i);  // one load, byte swap and store
+      bytes[i] = static_cast<uint8_t>(word >> 24);
+      bytes[i + 1] = static_cast<uint8_t>(word >> 16);
+      bytes[i + 2] = static_cast<uint8_t>(word >> 8);
+      bytes[i + 3] = static_cast<uint8_t>(word);
+    }
+  }
+};
+
+inline uint64_t LoadBe64(const uint8_t* p) {
+  return uint64_t{p[0]} << 56 | uint64_t{p[1]} << 48 | uint64_t{p[2]} << 40 | uint64_t{p[3]} << 32 |
+         uint64_t{p[4]} << 24 | uint64_t{p[5]} << 16 | uint64_t{p[6]} << 8 | uint64_t{p[7]};
+}
+
+// The fast loop's bit reader over ReadingOrderBytes: the unread bits at the
+// top of the window, `bits` of them; the bits below them are the stream's
+// next bits or zeros. `in` is the byte just after the unread bits.
+struct FastReader {
+  const uint8_t* in;
+  uint64_t window;
+  unsigned bits;
+
+  // At least 56 bits unread afterwards; reads the 8 bytes at in. Bits that
+  // are already in the window are loaded again at the same place, so or-ing
+  // them in changes nothing.
+  QX_ZQ_INLINE void Refill() {
+    window |= LoadBe64(in) >> bits;
+    in += (63 - bits) / 8;  // the whole bytes that fit
+    bits |= 56;             // = bits + 8 * that, as bits < 64
+  }
+  QX_ZQ_INLINE void Skip(unsigned n) {
+    window <<= n;
+    bits -= n;
+  }
+};
+
+// Room the fast loop keeps at both ends. An iteration refills at most 3
+// times, each moving `in` at most 7 bytes on and reading 8 bytes from it.
+constexpr size_t kFastInputMargin = 32;
+// Stores may run up to this far past the bytes a token writes: copies go in
+// 16-byte steps, up to 31 bytes past the match's end.
+constexpr size_t kFastSlack = 32;
+// Room at the top of an iteration: a literal group writes at most 7 bytes,
+// a short match stores 8, a long match is checked against kFastSlack.
+constexpr size_t kFastRoom = 32;
+
+constexpr uint8_t kZeros[8] = {};
+
+// Copies 16 bytes from `from` to `to` as one load followed by one store, so
+// the ranges may overlap: every byte is read before any is written.
+QX_ZQ_INLINE void Move16(uint8_t* to, const uint8_t* from) {
+  uint8_t chunk[16];
+  std::memcpy(chunk, from, 16);
+  std::memcpy(to, chunk, 16);
+}
+
+QX_ZQ_INLINE void Move8(uint8_t* to, const uint8_t* from) {
+  uint64_t chunk;
+  std::memcpy(&chunk, from, 8);
+  std::memcpy(to, &chunk, 8);
+}
+
+// A gamma number from the top of `bits`, at least 32 of which are loaded:
+// up to 5 pairs from the table, up to 16 from the first continue bit that
+// is 0 among the next 16 pairs. pairs 0 when it has more.
+struct Gamma {
+  uint32_t value;
+  unsigned pairs;
+};
+
+QX_ZQ_INLINE Gamma GammaAtTop(uint64_t bits) {
+  const GammaStep step = kGammaTable.step[bits >> (64 - kGammaTableBits)];
+  if (step.pairs != 0) return {(uint32_t{1} << step.pairs) | step.bits, step.pairs};
+  const uint32_t next = static_cast<uint32_t>(bits >> 32);
+  const uint32_t stops = ~next & 0x55555555u;
+  if (stops == 0) return {0, 0};
+  const unsigned pairs = static_cast<unsigned>(CountLeadingZeros32(stops) + 1) / 2;
+  return {(uint32_t{1} << pairs) | (OddBits(next) >> (16 - pairs)), pairs};
+}
+
+#if defined(__GNUC__) || defined(__clang__)
+#define QX_ZQ_RARELY(x) __builtin_expect(!!(x), 0)
+#else
+#define QX_ZQ_RARELY(x) (x)
+#endif
+
+// Decodes tokens while `in` is at most in_end and op at most oend -
+// kFastRoom. Returns with the reader at the start of a token: false when it
+// stopped at in_end, true otherwise.
+template <unsigned kLiteralTokenBits>
+QX_ZQ_INLINE bool RunFastLoop(FastReader& reader, const uint8_t* const in_end, StreamState& st) {
+  // Literals taken from one refill of 56 bits: 6 of 9 bits, 7 of 8.
+  constexpr unsigned kGroup = 56 / kLiteralTokenBits;
+  uint8_t* op = st.op;
+  uint8_t* const out = st.out;
+  const uint8_t* const oend = st.oend;
+  const uint8_t* const fast_oend = oend - kFastRoom;  // the caller checked the room
+  FastReader r = reader;
+  const uint32_t literal_bias = st.literal_bias;
+  const uint32_t offset_width = st.offset_width;
+  const bool width_ok = offset_width >= kMinOffsetWidth && offset_width <= kMaxOffsetWidth;
+  uint64_t last_offset = st.last_offset;
+  bool at_token = true;
+
+  for (;;) {
+    if (r.in > in_end) {
+      at_token = false;
+      break;
+    }
+    if (op > fast_oend) break;
+    r.Refill();
+    if (r.window >> 63) {  // 1: a run of literals
+      for (unsigned k = 1;; ++k) {
+        *op++ = static_cast<uint8_t>((r.window >> (64 - kLiteralTokenBits)) + literal_bias);
+        r.Skip(kLiteralTokenBits);
+        if (k == kGroup || (r.window >> 63) == 0) break;
       }
       continue;
     }
-    // 000: short match
-    in.Skip(12);
-    const uint32_t offset = (fields >> kShortCountBits) & 127;
-    const uint32_t count = fields & 3;
-    if (offset != 0) {
-      const uint32_t length = count + kShortMatchMinLength;
-      if (offset > static_cast<size_t>(op - out) || length > static_cast<size_t>(oend - op)) {
-        goto malformed;
+    const size_t written = static_cast<size_t>(op - out);
+    if (r.window >> 62) {  // 01: long match
+      // Consumed from a copy, so that a token left to DecodeOneToken is left
+      // whole.
+      FastReader t = r;
+      // Common case: both gamma numbers from the table and everything inside
+      // the 56 loaded bits (2 + 10 + 31 + 10). A repeat and a match with its
+      // own distance are told apart without a branch - they come in about
+      // equal numbers and in no order a predictor could learn: a repeat
+      // reads an offset of 0 bits and gets no length adjustment.
+      const GammaStep g = kGammaTable.step[(t.window << 2) >> (64 - kGammaTableBits)];
+      uint32_t gamma = (uint32_t{1} << g.pairs) | g.bits;
+      bool repeat = gamma == kRepeatGamma;
+      // All ones for a match with its own distance: the selections below are
+      // masks, as compilers turn a conditional expression into a branch.
+      uint64_t own = uint64_t{0} - !repeat;
+      // Masked to 5 bits so that the shifts below stay defined; an invalid
+      // width leaves the token to DecodeOneToken.
+      unsigned width = offset_width & 31 & static_cast<unsigned>(own);
+      unsigned used = 2u + 2u * g.pairs + width;  // at most 43
+      // (x >> 1) >> (63 - width) is the top `width` bits of x, 0 for width 0.
+      uint64_t low = ((t.window << (2u + 2u * g.pairs)) >> 1) >> (63 - width);
+      const GammaStep l = kGammaTable.step[(t.window << used) >> (64 - kGammaTableBits)];
+      uint32_t coded_length = (uint32_t{1} << l.pairs) | l.bits;
+      if (QX_ZQ_RARELY(g.pairs == 0 || l.pairs == 0 || (!repeat && !width_ok))) {
+        // Longer gamma numbers, read one field at a time with a refill
+        // before each.
+        const Gamma gg = GammaAtTop(t.window << 2);
+        if (gg.pairs == 0) break;
+        gamma = gg.value;
+        repeat = gamma == kRepeatGamma;
+        if (!repeat && !width_ok) break;
+        own = uint64_t{0} - !repeat;
+        t.Skip(2u + 2u * gg.pairs);
+        width = repeat ? 0 : offset_width;
+        t.Refill();
+        low = (t.window >> 1) >> (63 - width);
+        t.Skip(width);
+        t.Refill();
+        const Gamma lg = GammaAtTop(t.window);
+        if (lg.pairs == 0) break;
+        coded_length = lg.value;
+        used = 2u * lg.pairs;
+      } else {
+        used += 2u * l.pairs;
       }
-      last_offset = offset;
-      op = CopyMatch(op, oend, offset, length);
-    } else if (count != 0) {
-      if (!in.Read(count + kWidthCommandBias, &offset_width)) goto malformed;
+      t.Skip(used);
+      const uint64_t explicit_distance = (uint64_t{gamma - kDistanceGammaBias} << width) | low;
+      const uint64_t distance = (explicit_distance & own) | (last_offset & ~own);
+      const size_t length = size_t{coded_length} + (LengthAdjustment(explicit_distance) & static_cast<uint32_t>(own));
+      if (distance == 0 || distance > written || length > static_cast<size_t>(oend - op) - kFastSlack) break;
+      r = t;
+      last_offset = distance;
+      // Within the match, byte i comes from byte i - distance. A 16-byte
+      // step that loads before it stores is right when every byte it must
+      // write comes from before the step: when the distance is at least 16,
+      // or at least the length of a match that one step covers. Nearly all
+      // matches are at most 32 bytes long and come from farther back than
+      // their length, and get two steps without a branch on their length.
+      const uint8_t* from = op - distance;
+      uint8_t* const end = op + length;
+      if (length <= 32 && (distance >= 16 || distance >= length)) {
+        Move16(op, from);
+        Move16(op + 16, from + 16);
+      } else if (distance >= 16) {
+        do {
+          Move16(op, from);
+          op += 16;
+          from += 16;
+        } while (op < end);
+      } else if (distance >= 8) {
+        do {
+          Move8(op, from);
+          op += 8;
+          from += 8;
+        } while (op < end);
+      } else {
+        while (op != end) *op++ = *from++;
+      }
+      op = end;
     } else {
-      return op == oend;  // end token
+      // 001: short code, 1 byte: a zero or a copy from distance 1..14.
+      // 000: short match, 2..5 bytes from distance 1..127.
+      // Their fields are read side by side and the token picks without a
+      // branch. Escapes (short code 0), commands and the end token (short
+      // match offset 0) are left to DecodeOneToken.
+      const uint32_t fields = static_cast<uint32_t>(r.window >> 52);
+      const bool code = (fields >> 9) & 1;
+      const uint32_t code_value = (fields >> 5) & 15;
+      const size_t distance = code ? code_value - 1 : (fields >> kShortCountBits) & 127;
+      const size_t length = code ? 1 : (fields & 3) + kShortMatchMinLength;
+      if ((code ? code_value : distance) == 0 || distance > written) break;
+      r.Skip(code ? 7 : 12);
+      last_offset = code ? last_offset : distance;
+      // The zero byte copies from a block of zeros. 8 bytes loaded before
+      // any is stored are right unless the match repeats its own bytes
+      // (distance below length), which is rare.
+      const uint8_t* from = distance == 0 ? kZeros : op - distance;
+      if (distance >= length || distance == 0) {
+        Move8(op, from);
+        op += length;
+      } else {
+        for (size_t i = 0; i < length; ++i) op[i] = from[i];
+        op += length;
+      }
     }
   }
+  st.op = op;
+  st.last_offset = last_offset;
+  reader = r;
+  return at_token;
+}
 
-malformed:
-  return false;
+// Runs the fast loop for as long as it can, reloading `bytes` as it goes.
+// Returns with `in` and `st` at the start of a token.
+void RunFast(BitReader& in, StreamState& st, ReadingOrderBytes& bytes) {
+  const uint32_t literal_token_bits = st.literal_token_bits;
+  if (literal_token_bits != 1 + kLiteralModeBits && literal_token_bits != 2 + kLiteralModeBits) return;
+  for (;;) {
+    if (static_cast<size_t>(st.oend - st.op) < kFastRoom) return;
+    const uint64_t position = in.Position();
+    const size_t word_start = static_cast<size_t>(position / 32 * 4);
+    // The first refill moves at most 7 bytes past word_start; the loop needs
+    // in_end beyond that to make progress.
+    if (word_start < bytes.first || word_start + kFastInputMargin + 8 > bytes.first + bytes.count) {
+      if (in.whole_bytes() - word_start < 2 * kFastInputMargin) return;  // the end is near
+      bytes.Load(in.start(), in.whole_bytes(), word_start);
+    }
+    FastReader reader{bytes.bytes + (word_start - bytes.first), 0, 0};
+    reader.Refill();
+    reader.Skip(static_cast<unsigned>(position % 32));
+    const uint8_t* const in_end = bytes.bytes + bytes.count - kFastInputMargin;
+    const bool at_token = literal_token_bits == 1 + kLiteralModeBits
+                              ? RunFastLoop<1 + kLiteralModeBits>(reader, in_end, st)
+                              : RunFastLoop<2 + kLiteralModeBits>(reader, in_end, st);
+    in.SeekTo((uint64_t{bytes.first} + static_cast<size_t>(reader.in - bytes.bytes)) * 8 - reader.bits);
+    if (at_token) return;
+  }
+}
+
+// Runs the token stream into out[0, size). Returns true when it ends with the
+// end token exactly at size bytes.
+bool RunStream(BitReader& in, uint8_t* const out, const uint32_t size) {
+  StreamState st;
+  st.out = out;
+  st.oend = out + size;
+  st.op = out;
+  ReadingOrderBytes bytes;
+  for (;;) {
+    RunFast(in, st, bytes);
+    switch (DecodeOneToken(in, st)) {
+      case Step::kMore:
+        break;
+      case Step::kEnd:
+        return st.op == st.oend;
+      case Step::kMalformed:
+        return false;
+    }
+  }
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ uint32_t BlockChecksum(const uint8_t* data, size_t n);
 // number above 2^32 - 1, or end anywhere but exactly at D bytes. Never reads
 // or writes out of bounds, whatever the input; writes nothing at or past
 // out + D. On failure out[0, D) holds unspecified bytes. Thread-safe; no
-// allocation.
+// allocation (about 4.2 KiB of stack).
 uint32_t Decode(const uint8_t* block, size_t block_len, uint8_t* out, size_t out_capacity);
 
 }  // namespace qx::zq

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/zq/zq_format.h"
+
 namespace qx::zq {
 namespace {
 
@@ -440,6 +442,130 @@ TEST(ZqDecode, MalformedStreamsReturnZeroAndTheirTwinsDecode) {
     DecodeGuarded(bad, &result);
     EXPECT_EQ(result, 0u);
   }
+}
+
+// The decoder runs most of a stream in a loop without end checks, which
+// leaves any token it does not take whole to the careful decoder. These
+// streams put each fault after 200 literals and before 300 more, where that
+// loop meets it, so that both decoders' handling of it is tested.
+constexpr size_t kLead = 200;
+constexpr size_t kTail = 300;
+
+StreamBuilder& Literals(StreamBuilder& b, const std::vector<uint8_t>& bytes, std::vector<uint8_t>* expected) {
+  for (uint8_t c : bytes) b.Literal(c);
+  expected->insert(expected->end(), bytes.begin(), bytes.end());
+  return b;
+}
+
+struct MidStreamCase {
+  const char* name;
+  // Appends the token under test to b and the bytes it writes in the
+  // well-formed twin to expected.
+  std::function<void(bool broken, StreamBuilder& b, std::vector<uint8_t>* expected)> token;
+  bool ends_after_token = false;  // no literals after the token
+  size_t broken_d_shortfall = 0;  // the broken block claims this many bytes fewer
+  size_t broken_cut = 0;          // and loses this many bytes at its end
+};
+
+void NoToken(bool, StreamBuilder&, std::vector<uint8_t>*) {}
+
+const MidStreamCase kMidStream[] = {
+    {"long match from before the start",
+     [](bool broken, StreamBuilder& b, std::vector<uint8_t>* expected) {
+       b.LongMatch(3, broken ? kLead + 1 : kLead, 8, 2);  // distance 200 or 201
+       AppendCopy(expected, kLead, 2 + LengthAdjustment(kLead));
+     }},
+    {"long match from distance 0",
+     [](bool broken, StreamBuilder& b, std::vector<uint8_t>* expected) {
+       b.LongMatch(3, broken ? 0 : 1, 8, 2);
+       AppendCopy(expected, 1, 6);
+     }},
+    {"offset width above 31 for an explicit distance",
+     [](bool broken, StreamBuilder& b, std::vector<uint8_t>* expected) {
+       const uint32_t width = broken ? 32 : 31;
+       b.Width(3, width).LongMatch(3, 100, width, 2);
+       AppendCopy(expected, 100, 2 + LengthAdjustment(100));
+     }},
+    {"length gamma above 32 bits",
+     [](bool broken, StreamBuilder& b, std::vector<uint8_t>* expected) {
+       b.Repeat(broken ? (uint64_t{1} << 32) : 3);
+       AppendCopy(expected, 1, 3);
+     }},
+    {"distance gamma above 32 bits",
+     [](bool broken, StreamBuilder& b, std::vector<uint8_t>* expected) {
+       b.LongMatch(broken ? (uint64_t{1} << 32) + 3 : 3, 1, 8, 2);
+       AppendCopy(expected, 1, 6);
+     }},
+    {"long match past D, from far before it",
+     [](bool, StreamBuilder& b, std::vector<uint8_t>* expected) {
+       b.LongMatch(3, 7, 8, 496);  // 500 bytes
+       AppendCopy(expected, 7, 500);
+     },
+     true, 1, 0},
+    {"last word cut short after a long stream", NoToken, false, 0, 1},
+};
+
+TEST(ZqDecode, FaultsInsideALongStreamAreRejectedAsAtItsEdges) {
+  for (const MidStreamCase& c : kMidStream) {
+    SCOPED_TRACE(c.name);
+    for (const bool broken : {false, true}) {
+      StreamBuilder b;
+      std::vector<uint8_t> expected;
+      b.Mode8();
+      Literals(b, Pattern(kLead), &expected);
+      c.token(broken, b, &expected);
+      if (!c.ends_after_token) Literals(b, Pattern(kTail), &expected);
+      std::vector<uint8_t> block =
+          b.End().Block(static_cast<uint32_t>(expected.size() - (broken ? c.broken_d_shortfall : 0)));
+      block.resize(block.size() - (broken ? c.broken_cut : 0));
+      uint32_t result = 1;
+      const std::vector<uint8_t> out = DecodeGuarded(block, &result);
+      if (broken) {
+        EXPECT_EQ(result, 0u);
+      } else {
+        ASSERT_EQ(result, expected.size());
+        EXPECT_EQ(out, expected);
+      }
+    }
+  }
+}
+
+TEST(ZqDecode, CopiesOfEveryShapeInsideALongStream) {
+  // Matches of every distance 1..40 and length 2..70, short matches and
+  // one-byte codes of every kind, each between literals: the shapes that the
+  // loop without end checks copies in 16- or 8-byte steps, in one step from
+  // far enough back, or byte by byte when a match repeats its own bytes.
+  StreamBuilder b;
+  std::vector<uint8_t> expected;
+  b.Mode8();
+  Literals(b, Pattern(64), &expected);
+  const std::vector<uint8_t> filler = Pattern(3);
+  for (uint32_t distance = 1; distance <= 40; ++distance) {
+    for (uint32_t length = 6; length <= 70; ++length) {
+      b.LongMatch(3, distance, 8, length - LengthAdjustment(distance));
+      AppendCopy(&expected, distance, length);
+      Literals(b, filler, &expected);
+    }
+    b.Repeat(2);
+    AppendCopy(&expected, distance, 2);
+  }
+  for (uint32_t offset = 1; offset <= kShortMatchMaxDistance; ++offset) {
+    for (uint32_t n = 0; n < 4; ++n) {
+      b.ShortMatch(offset, n);
+      AppendCopy(&expected, offset, n + kShortMatchMinLength);
+    }
+    Literals(b, filler, &expected);
+  }
+  for (uint32_t code = 1; code < 16; ++code) {
+    b.ShortCode(code);
+    if (code == kShortCodeZero) {
+      expected.push_back(0);
+    } else {
+      AppendCopy(&expected, code - 1, 1);
+    }
+  }
+  Literals(b, Pattern(100), &expected);
+  ExpectDecodes(b.End().Block(static_cast<uint32_t>(expected.size())), expected);
 }
 
 TEST(ZqDecode, RefusesAnOutputAreaSmallerThanD) {

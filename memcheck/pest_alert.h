@@ -1,7 +1,8 @@
 // The records of a detection: the DetectionRecord built when the engine
 // names a running module, and the PestAlert (the detection followed by a
 // copy of the process's entry) that the alert dialog and the notification
-// queue read. Layouts are pinned.
+// queue read. The DetectionRecord's layout is pinned; the PestAlert stays in
+// the program and carries the entry with its whole UTF-8 texts.
 #pragma once
 
 #include <cstddef>
@@ -29,8 +30,6 @@ struct PestAlert {
   DetectionRecord detection;
   ProcessEntry entry;
 };
-static_assert(sizeof(PestAlert) == 608, "PestAlert is 608 bytes");
-static_assert(offsetof(PestAlert, entry) == 76, "PestAlert.entry");
 
 // Copies an engine pest name (not trusted to be terminated within
 // name_size bytes) into the 64-byte field: at most its first 63 bytes, always

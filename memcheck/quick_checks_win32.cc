@@ -33,7 +33,7 @@ bool SystemQuickCheckServices::ListProcessPaths(std::vector<std::string>* paths)
   if (!enumerator.ListProcesses()) return false;
   paths->clear();
   for (const ProcessRecord& record : enumerator.processes()) {
-    paths->emplace_back(record.path, strnlen(record.path, sizeof(record.path)));
+    paths->push_back(record.path);
   }
   return true;
 }

@@ -150,8 +150,8 @@ bool SystemStartupFiles::RemoveFile(const std::string& path) {
   return false;
 }
 
-int32_t SystemStartupCleaner::Clean(const char* path) {
-  if (path == nullptr) return 0;
+int32_t SystemStartupCleaner::Clean(const std::string& path) {
+  if (path.empty()) return 0;
   std::vector<PortStartupSettings> settings;
   for (port::RegistryView view : port::SystemRegistryViews()) settings.emplace_back(view);
   std::vector<StartupSettings*> views;

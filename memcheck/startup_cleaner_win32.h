@@ -44,7 +44,7 @@ class SystemStartupFiles : public StartupFiles {
 // PortStartupSettings and SystemStartupFiles. Call on the watch thread.
 class SystemStartupCleaner : public StartupCleaner {
  public:
-  int32_t Clean(const char* path) override;
+  int32_t Clean(const std::string& path) override;
 };
 
 // For tests and tools: writes a shortcut at shortcut_path whose target is

@@ -1,6 +1,7 @@
 // The real message box.
 #include <windows.h>
 
+#include "common/port/wide_win32.h"
 #include "desktop/message_box_native.h"
 
 namespace qx::desktop::internal {
@@ -29,7 +30,9 @@ UINT ButtonFlag(MessageButtons buttons) {
 }  // namespace
 
 MessageAnswer ShowNativeMessageBox(const MessageRequest& request) {
-  const int answer = ::MessageBoxA(static_cast<HWND>(request.owner), request.text.c_str(), request.caption.c_str(),
+  // Texts are UTF-8: shown through the wide call, every character as it is.
+  const int answer = ::MessageBoxW(static_cast<HWND>(request.owner), port::Widen(request.text).c_str(),
+                                   port::Widen(request.caption).c_str(),
                                    ButtonFlag(request.buttons) | IconFlag(request.icon) |
                                        (request.system_modal ? MB_SYSTEMMODAL : 0u));
   switch (answer) {

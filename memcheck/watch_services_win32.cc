@@ -129,7 +129,8 @@ TerminateOutcome SystemWatchActions::TerminateProcess(uint32_t process_id, uint6
 
 void SystemWatchActions::LaunchMainProgram(const std::string& path, const desktop::MemScannerOptions& settings,
                                            const std::string& pest_name) {
-  const desktop::LaunchResult result = desktop::LaunchMainProgram(path, settings, pest_name);
+  // The engine's name is 8-bit (ANSI); the main program's line is UTF-8.
+  const desktop::LaunchResult result = desktop::LaunchMainProgram(path, settings, port::AnsiToUtf8(pest_name));
   if (result == desktop::LaunchResult::kStillRunning) ShowMainProgramStillRunning();
 }
 

@@ -2,6 +2,12 @@
 
 #include <windows.h>
 
+#include "common/port/text.h"
+#include "common/port/wide_win32.h"
+
+// Listings go through the wide functions (names UTF-8 here, any path
+// length); on the Windows 95 family through the ANSI ones with each path's
+// exact ANSI form.
 namespace qx::port {
 
 namespace {
@@ -22,7 +28,8 @@ struct DirectorySearch::State {
   HANDLE folder_handle = INVALID_HANDLE_VALUE;
   std::string folder;  // the folder's path, for its children
   HANDLE handle = INVALID_HANDLE_VALUE;
-  WIN32_FIND_DATAA data{};
+  WIN32_FIND_DATAW data{};       // the NT family's listing
+  WIN32_FIND_DATAA ansi_data{};  // the 95 family's
   bool pending = false;  // data holds an entry not yet handed out
   SearchStatus status = SearchStatus::kOk;
 };
@@ -46,7 +53,15 @@ bool DirectorySearch::Resume(const DirectorySearch&) { return true; }
 
 bool DirectorySearch::OpenSingle(const std::string& path) {
   Close();
-  state_->handle = FindFirstFileA(path.c_str(), &state_->data);
+  std::string ansi;
+  if (WideCallsWork()) {
+    state_->handle = FindFirstFileW(WidePath(path).c_str(), &state_->data);
+  } else if (Utf8ToAnsi(path, &ansi)) {
+    state_->handle = FindFirstFileA(ansi.c_str(), &state_->ansi_data);
+  } else {
+    state_->handle = INVALID_HANDLE_VALUE;
+    SetLastError(ERROR_FILE_NOT_FOUND);
+  }
   state_->pending = state_->handle != INVALID_HANDLE_VALUE;
   if (state_->pending) {
     state_->status = SearchStatus::kOk;
@@ -67,8 +82,9 @@ static bool OpenFolderHandle(const std::string& path, bool follow, HANDLE* out, 
   *out = INVALID_HANDLE_VALUE;
   if (!FolderHandlesWork()) return true;
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  HANDLE h = CreateFileA(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_EXISTING, flags, nullptr);
+  // Only the NT family gets here.
+  HANDLE h = CreateFileW(WidePath(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     *status = (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME ||
@@ -129,20 +145,35 @@ bool DirectorySearch::OpenChildFolder(const DirectorySearch& parent, const std::
 
 bool DirectorySearch::Next(DirectoryEntry* entry) {
   if (state_->handle == INVALID_HANDLE_VALUE) return false;
-  if (!state_->pending && !FindNextFileA(state_->handle, &state_->data)) {
+  const bool wide = WideCallsWork();
+  if (!state_->pending && !(wide ? FindNextFileW(state_->handle, &state_->data)
+                                 : FindNextFileA(state_->handle, &state_->ansi_data))) {
     if (GetLastError() != ERROR_NO_MORE_FILES) state_->status = SearchStatus::kFailed;
     return false;
   }
   state_->pending = false;
-  const WIN32_FIND_DATAA& d = state_->data;
-  entry->name = d.cFileName;
-  const bool folder = (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  // The fields both listings share.
+  const DWORD attributes = wide ? state_->data.dwFileAttributes : state_->ansi_data.dwFileAttributes;
+  const DWORD size_high = wide ? state_->data.nFileSizeHigh : state_->ansi_data.nFileSizeHigh;
+  const DWORD size_low = wide ? state_->data.nFileSizeLow : state_->ansi_data.nFileSizeLow;
+  // A name UTF-8 cannot carry (an unpaired surrogate) could not be opened
+  // again by the name we hold: it is listed as special, for the walk to
+  // report, never as a file that then seems to vanish.
+  bool carried = true;
+  if (wide) {
+    entry->name = Narrow(state_->data.cFileName);
+    carried = WideNameRoundTrips(state_->data.cFileName);
+  } else {
+    entry->name = AnsiToUtf8(state_->ansi_data.cFileName);
+  }
+  const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   // Junctions, folder links and other folders with a reparse point lead
   // elsewhere: listed as links, never entered.
-  entry->is_folder_link = folder && (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  entry->is_directory = folder && !entry->is_folder_link;
-  entry->is_special = false;  // a listing holds files and folders only; the open checks the rest
-  entry->size = folder ? 0 : (static_cast<uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+  entry->is_folder_link = carried && folder && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  entry->is_directory = carried && folder && !entry->is_folder_link;
+  // Otherwise a listing holds files and folders only; the open checks the rest.
+  entry->is_special = !carried;
+  entry->size = folder || !carried ? 0 : (static_cast<uint64_t>(size_high) << 32) | size_low;
   entry->size_known = true;
   return true;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
@@ -334,6 +336,51 @@ TEST_F(FileSystemTest, AttributesDeleteAndRename) {
   EXPECT_FALSE(GetPathAttributes(b, &attributes));
   EXPECT_FALSE(DeletePath(b));
   EXPECT_FALSE(GetPathAttributes("", &attributes));
+}
+
+// Names are UTF-8 whatever the system's code page, at any length: every
+// call reaches the file the name says, and only that one.
+TEST_F(FileSystemTest, UnicodeNamesAtAnyLength) {
+  const std::string deep = folder_.path() + kPathSeparator + std::string(120, 'd') + kPathSeparator +
+                           std::string(120, 'e');
+  std::filesystem::create_directories(std::filesystem::u8path(deep));
+  struct Case {
+    const char* what;
+    std::string folder;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"cafe", folder_.path(), "caf\xC3\xA9.exe"},
+      {"cjk", folder_.path(), "\xE6\x97\xA5\xE6\x9C\xAC pest.exe"},
+      {"euro", folder_.path(), "pest\xE2\x82\xAC.exe"},
+      {"long", deep, "\xE6\x97\xA5-long-pest.exe"},  // over 259 characters
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = c.folder + kPathSeparator + c.name;
+    const std::string moved = c.folder + kPathSeparator + "moved-" + c.name;
+    File file;
+    ASSERT_TRUE(file.Open(path, Access::kWrite, kShareNone, Disposition::kCreateNew));
+    ASSERT_TRUE(file.Write("abc", 3));
+    file.Close();
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(path)));
+    PathAttributes attributes;
+    ASSERT_TRUE(GetPathAttributes(path, &attributes));
+    EXPECT_EQ(attributes.size, 3u);
+    ASSERT_TRUE(RenamePath(path, moved));
+    EXPECT_FALSE(GetPathAttributes(path, &attributes));
+    ASSERT_TRUE(file.Open(moved, Access::kRead, kShareAll, Disposition::kOpenExisting));
+    char bytes[4] = {};
+    EXPECT_EQ(file.Read(bytes, sizeof bytes), 3);
+    file.Close();
+    ASSERT_TRUE(DeletePath(moved));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(moved)));
+  }
+  // A near name is another file: "pest?.exe" style substitutions never
+  // reach it.
+  const std::string bystander = folder_.WriteFile("pest_.exe", "keep");
+  EXPECT_FALSE(DeletePath(folder_.Child("pest\xE2\x82\xAC.exe")));
+  EXPECT_EQ(ScratchFolder::ReadFile(bystander), "keep");
 }
 
 TEST_F(FileSystemTest, ShortPathOfMissingOrOversizedPathFails) {

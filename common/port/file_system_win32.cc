@@ -1,10 +1,15 @@
-// Win32 side of the file system port: ANSI file functions, real share modes.
+// Win32 side of the file system port: the wide file functions (paths UTF-8
+// here, in the long form where they need it), real share modes. On the
+// Windows 95 family the ANSI functions take each path's exact ANSI form.
 #include "common/port/file_system.h"
 
 #include <windows.h>
 
 #include <atomic>
 #include <vector>
+
+#include "common/port/text.h"
+#include "common/port/wide_win32.h"
 
 namespace qx::port {
 namespace {
@@ -48,6 +53,20 @@ uint64_t FromFileTime(const FILETIME& ft) {
   return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
 }
 
+// The ANSI form of a path for the 95 family; a path without one cannot
+// name a file there.
+bool AnsiPath(const std::string& path, std::string* out) {
+  if (Utf8ToAnsi(path, out)) return true;
+  ::SetLastError(ERROR_FILE_NOT_FOUND);
+  return false;
+}
+
+DWORD AttributesOf(const std::string& path) {
+  if (WideCallsWork()) return ::GetFileAttributesW(WidePath(path).c_str());
+  std::string ansi;
+  return AnsiPath(path, &ansi) ? ::GetFileAttributesA(ansi.c_str()) : INVALID_FILE_ATTRIBUTES;
+}
+
 FILETIME ToFileTime(uint64_t value) {
   FILETIME ft;
   ft.dwLowDateTime = static_cast<DWORD>(value);
@@ -68,14 +87,21 @@ bool File::Open(const std::string& path, Access access, uint32_t share, Disposit
                 OpenError* error) {
   Close();
   *error = OpenError::kNone;
-  HANDLE h = ::CreateFileA(path.c_str(), DesiredAccess(access), ShareMode(share), nullptr,
-                           CreationDisposition(disposition), FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = INVALID_HANDLE_VALUE;
+  std::string ansi;
+  if (WideCallsWork()) {
+    h = ::CreateFileW(WidePath(path).c_str(), DesiredAccess(access), ShareMode(share), nullptr,
+                      CreationDisposition(disposition), FILE_ATTRIBUTE_NORMAL, nullptr);
+  } else if (AnsiPath(path, &ansi)) {
+    h = ::CreateFileA(ansi.c_str(), DesiredAccess(access), ShareMode(share), nullptr,
+                      CreationDisposition(disposition), FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD code = ::GetLastError();
     *error = (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) ? OpenError::kNotFound
                                                                             : OpenError::kOther;
     // A folder cannot be opened as a file and says "access denied".
-    const DWORD attributes = code == ERROR_ACCESS_DENIED ? ::GetFileAttributesA(path.c_str()) : INVALID_FILE_ATTRIBUTES;
+    const DWORD attributes = code == ERROR_ACCESS_DENIED ? AttributesOf(path) : INVALID_FILE_ATTRIBUTES;
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       *error = OpenError::kNotRegular;
     }
@@ -165,7 +191,12 @@ bool File::SetTimes(const FileTimes& times) {
 
 bool GetPathAttributes(const std::string& path, PathAttributes* attributes) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (path.empty() || !::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
+  if (path.empty()) return false;
+  std::string ansi;
+  const bool got = WideCallsWork()
+                       ? ::GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data) != 0
+                       : AnsiPath(path, &ansi) && ::GetFileAttributesExA(ansi.c_str(), GetFileExInfoStandard, &data);
+  if (!got) return false;
   attributes->is_directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   attributes->size = attributes->is_directory
                          ? 0
@@ -173,36 +204,74 @@ bool GetPathAttributes(const std::string& path, PathAttributes* attributes) {
   return true;
 }
 
-bool DeletePath(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
+bool DeletePath(const std::string& path) {
+  if (WideCallsWork()) return ::DeleteFileW(WidePath(path).c_str()) != 0;
+  std::string ansi;
+  return AnsiPath(path, &ansi) && ::DeleteFileA(ansi.c_str()) != 0;
+}
 
 bool RenamePath(const std::string& from, const std::string& to) {
-  return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  if (WideCallsWork()) {
+    return ::MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  }
+  std::string ansi_from;
+  std::string ansi_to;
+  return AnsiPath(from, &ansi_from) && AnsiPath(to, &ansi_to) &&
+         ::MoveFileExA(ansi_from.c_str(), ansi_to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 bool ShortPath(const std::string& path, size_t max_length, std::string* out) {
   if (path.empty() || max_length >= 0x7FFFFFFFu) return false;
-  std::vector<char> buffer(max_length + 1);
-  // On success the result is the length without the zero; when the buffer
-  // is too small it is the size needed, which exceeds max_length.
-  const DWORD n = ::GetShortPathNameA(path.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
-  if (n == 0 || n > max_length) return false;
-  out->assign(buffer.data(), n);
+  if (!WideCallsWork()) {
+    // The 95 family's names are ANSI already; its short form is ASCII.
+    std::string ansi;
+    if (!AnsiPath(path, &ansi)) return false;
+    std::vector<char> buffer(max_length + 1);
+    const DWORD n = ::GetShortPathNameA(ansi.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0 || n > max_length) return false;
+    *out = AnsiToUtf8(std::string_view(buffer.data(), n));
+    return true;
+  }
+  const std::wstring wide = WidePath(path);
+  const DWORD need = ::GetShortPathNameW(wide.c_str(), nullptr, 0);
+  if (need == 0 || need > 0x8000) return false;
+  std::vector<wchar_t> buffer(need + 1);
+  const DWORD n = ::GetShortPathNameW(wide.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+  if (n == 0 || n >= buffer.size()) return false;
+  // The result is measured in the caller's units: UTF-8 bytes.
+  const std::string result = NarrowPath(std::wstring_view(buffer.data(), n));
+  if (result.size() > max_length) return false;
+  *out = result;
   return true;
 }
 
 bool ExecutablePath(std::string* out) {
-  std::vector<char> buffer(kModulePathCapacity);
-  const DWORD n = ::GetModuleFileNameA(nullptr, buffer.data(), kModulePathCapacity);
+  if (!WideCallsWork()) {
+    std::vector<char> buffer(kModulePathCapacity);
+    const DWORD n = ::GetModuleFileNameA(nullptr, buffer.data(), kModulePathCapacity);
+    if (n == 0 || n >= kModulePathCapacity) return false;
+    *out = AnsiToUtf8(std::string_view(buffer.data(), n));
+    return true;
+  }
+  std::vector<wchar_t> buffer(kModulePathCapacity);
+  const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), kModulePathCapacity);
   if (n == 0 || n >= kModulePathCapacity) return false;
-  out->assign(buffer.data(), n);
+  *out = NarrowPath(std::wstring_view(buffer.data(), n));
   return true;
 }
 
 bool TempFolder(std::string* out) {
-  char buffer[MAX_PATH + 1];
-  const DWORD n = ::GetTempPathA(sizeof(buffer), buffer);
-  if (n == 0 || n >= sizeof(buffer)) return false;
-  out->assign(buffer, n);
+  if (WideCallsWork()) {
+    wchar_t buffer[MAX_PATH + 1];
+    const DWORD n = ::GetTempPathW(MAX_PATH + 1, buffer);
+    if (n == 0 || n > MAX_PATH) return false;
+    *out = NarrowPath(std::wstring_view(buffer, n));
+  } else {
+    char buffer[MAX_PATH + 1];
+    const DWORD n = ::GetTempPathA(sizeof(buffer), buffer);
+    if (n == 0 || n >= sizeof(buffer)) return false;
+    *out = AnsiToUtf8(std::string_view(buffer, n));
+  }
   if (out->back() != kPathSeparator) *out += kPathSeparator;
   return true;
 }

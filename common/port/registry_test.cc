@@ -42,7 +42,8 @@ class RegistryTest : public ::testing::Test {
 };
 
 TEST_F(RegistryTest, StringsRoundTripWithAwkwardCharacters) {
-  const std::string texts[] = {"", "C:\\Program Files\\Quellix\\", "a=b;[c]#%41\tend", "caf\xE9"};
+  const std::string texts[] = {"", "C:\\Program Files\\Quellix\\", "a=b;[c]#%41\tend",
+                                "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC"};  // UTF-8: café 日本
   for (const std::string& text : texts) {
     ASSERT_TRUE(WriteMachineString(kTestKey, "Text", text)) << text;
     std::string back = "x";

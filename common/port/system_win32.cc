@@ -5,6 +5,7 @@
 
 #include "common/port/native_message.h"
 #include "common/port/system.h"
+#include "common/port/wide_win32.h"
 
 namespace qx::port {
 namespace {
@@ -26,7 +27,8 @@ uint32_t TickCount() { return ::GetTickCount(); }
 namespace internal {
 
 void ShowNativeMessage(const std::string& caption, const std::string& text, MessageIcon icon) {
-  ::MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK | IconFlag(icon));
+  // The 95 family has this wide call too.
+  ::MessageBoxW(nullptr, Widen(text).c_str(), Widen(caption).c_str(), MB_OK | IconFlag(icon));
 }
 
 }  // namespace internal
@@ -51,10 +53,21 @@ bool RunningUnderWine() {
 bool SetEnvironmentValue(const std::string& name, const std::string& value) {
   // _putenv_s updates the C runtime's copy and the process environment
   // block; an empty value removes the variable.
+  if (WideCallsWork()) return ::_wputenv_s(Widen(name).c_str(), Widen(value).c_str()) == 0;
   return ::_putenv_s(name.c_str(), value.c_str()) == 0;
 }
 
 std::string EnvironmentValue(const std::string& name) {
+  if (WideCallsWork()) {
+    const std::wstring wide_name = Widen(name);
+    const DWORD need = ::GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+    if (need == 0) return "";
+    std::wstring value(need, L'\0');
+    const DWORD n = ::GetEnvironmentVariableW(wide_name.c_str(), &value[0], need);
+    if (n == 0 || n >= need) return "";
+    value.resize(n);
+    return Narrow(value);
+  }
   const char* value = std::getenv(name.c_str());
   return value != nullptr ? value : "";
 }

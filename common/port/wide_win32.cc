@@ -36,6 +36,11 @@ std::string Narrow(std::wstring_view wide) {
   return narrow;
 }
 
+bool WideCallsWork() {
+  static const bool nt_family = (::GetVersion() & 0x80000000u) == 0;
+  return nt_family;
+}
+
 bool WideNameRoundTrips(std::wstring_view wide) { return Widen(Narrow(wide)) == wide; }
 
 std::wstring WidePath(const std::string& utf8_path) {

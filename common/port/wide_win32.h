@@ -26,6 +26,11 @@ bool WideNameRoundTrips(std::wstring_view wide);
 // file system allows. Paths that already carry a prefix pass as they are.
 std::wstring WidePath(const std::string& utf8_path);
 
+// False on the Windows 95 family, whose wide calls are mostly stubs. There
+// the port layer gives the ANSI calls the exact ANSI form of a path (see
+// text.h); a path without one fails as a missing file would.
+bool WideCallsWork();
+
 // A wide path from the system (a module file name, a listing) as UTF-8,
 // without the "\\?\" prefix it may carry.
 std::string NarrowPath(std::wstring_view wide_path);

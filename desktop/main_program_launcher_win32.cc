@@ -17,8 +17,9 @@ class Win32ProcessStarter : public ProcessStarter {
                           uint32_t wait_limit_ms) override {
     // The true program path and the line's own text, as UTF-16 (the wide
     // call takes any character; CreateProcessW may write into the line, so
-    // it gets a copy).
-    const std::wstring program = port::WidePath(program_path);
+    // it gets a copy). The program path fits MAX_PATH (FindMainProgram sees
+    // to that), so it is given in its plain form, which every system starts.
+    const std::wstring program = port::Widen(program_path);
     const std::wstring wide_line = port::Widen(command_line);
     std::vector<wchar_t> line(wide_line.begin(), wide_line.end());
     line.push_back(L'\0');

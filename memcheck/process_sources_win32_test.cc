@@ -34,6 +34,20 @@ bool SamePath(const std::string& a, const std::string& b) {
   return lstrcmpiW(port::Widen(a).c_str(), port::Widen(b).c_str()) == 0;
 }
 
+// The path with every part in its long form, as UTF-8; empty on failure.
+std::string LongForm(const std::string& path) {
+  std::vector<wchar_t> buffer(32768);
+  const DWORD n = GetLongPathNameW(port::WidePath(path).c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+  return n > 0 && n < buffer.size() ? port::NarrowPath(std::wstring_view(buffer.data(), n)) : std::string();
+}
+
+// The path in its short (8.3) form, as UTF-8; empty when it has none.
+std::string ShortForm(const std::string& path) {
+  std::vector<wchar_t> buffer(32768);
+  const DWORD n = GetShortPathNameW(port::WidePath(path).c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+  return n > 0 && n < buffer.size() ? port::NarrowPath(std::wstring_view(buffer.data(), n)) : std::string();
+}
+
 // A copy of the sample pest in a folder of its own under the temporary
 // folder: `folder` (UTF-8, parts separated by "\", any length) is made
 // there, and removed again with the copy at the end.
@@ -52,7 +66,7 @@ class PestCopy {
       start = end + 1;
     }
     path_ = at + "\\samplepest.exe";
-    copied_ = CopyFileW(port::WidePath(pest).c_str(), port::WidePath(path_).c_str(), TRUE) != 0;
+    copied_ = CopyFileW(port::WidePath(pest).c_str(), port::WidePath(path_).c_str(), FALSE) != 0;
   }
   ~PestCopy() {
     for (int attempt = 0; attempt < 50 && !DeleteFileW(port::WidePath(path_).c_str()); ++attempt) Sleep(20);
@@ -139,9 +153,11 @@ TEST(ProcessSourcesTest, FindThisProgramWithTheChecksumsOfItsImageAndFile) {
   }
 }
 
-// The child runs from folders whose names the ANSI code page cannot write
-// and from one far beyond MAX_PATH: every source gives its whole path as
-// UTF-8, and its file checksums are taken by that path.
+// The child runs from folders whose names the ANSI code page cannot write,
+// from a path longer than the old 255-character fields, and from one beyond
+// MAX_PATH (started by its short form, since not every system can start a
+// program by a longer path, so the system may list it by that form): every source gives a whole path as UTF-8 that
+// names the child's file, and its file checksums are taken by that path.
 TEST(ProcessSourcesTest, FindAStartedChildByItsWholePath) {
   const std::string self = test_support::SelfPath();
   const std::string pest = self.substr(0, self.find_last_of("\\/") + 1) + "samplepest.exe";
@@ -149,15 +165,22 @@ TEST(ProcessSourcesTest, FindAStartedChildByItsWholePath) {
   ASSERT_TRUE(ComputeFileChecksums(pest, &file));
   std::string deep = "qx-deep";
   while (deep.size() < 280) deep += "\\" + std::string(50, 'd');
+  // A whole path of 258 characters: the temporary folder's path, the
+  // folder, "\\samplepest.exe".
+  std::vector<wchar_t> temp(MAX_PATH + 1);
+  const size_t temp_length = GetTempPathW(MAX_PATH + 1, temp.data());
+  const std::string long_folder = "qx-" + std::string(258 - temp_length - 3 - 15, 'l');
   struct Case {
     const char* what;
     std::string folder;  // empty: the build folder's own copy
+    bool by_short_form;
   };
   const Case kCases[] = {
-      {"beside the test", ""},
-      {"CJK folder", "qx-\xE6\x97\xA5\xE6\x9C\xAC pests"},
-      {"folder with a euro sign and an accent", "qx-caf\xC3\xA9 \xE2\x82\xAC"},
-      {"path beyond MAX_PATH", deep},
+      {"beside the test", "", false},
+      {"CJK folder", "qx-\xE6\x97\xA5\xE6\x9C\xAC pests", false},
+      {"folder with a euro sign and an accent", "qx-caf\xC3\xA9 \xE2\x82\xAC", false},
+      {"path of 258 characters", long_folder, false},
+      {"path beyond MAX_PATH", deep, true},
   };
   auto table = std::make_unique<ProcessTable>();
   for (const Case& k : kCases) {
@@ -169,14 +192,24 @@ TEST(ProcessSourcesTest, FindAStartedChildByItsWholePath) {
       ASSERT_TRUE(copy->copied()) << copy->path();
       path = copy->path();
     }
+    // The short form in its "\\?\" spelling: wine starts a program in a
+    // folder this deep only so.
+    const std::string started = k.by_short_form ? "\\\\?\\" + ShortForm(path) : path;
+    ASSERT_GT(started.size(), 4u) << path;
     test_support::ChildProcess child;
-    ASSERT_TRUE(child.Start(path, {"/event=QuellixProcessSourcesTest"})) << path;
+    ASSERT_TRUE(child.Start(started, {"/event=QuellixProcessSourcesTest"})) << started;
     for (const SourceCase& c : kSources) {
       std::unique_ptr<ProcessSource> source = c.make();
       const ProcessEntry* entry = PassUntilRead(*source, *table, child.id());
       ASSERT_NE(entry, nullptr) << c.name;
-      EXPECT_TRUE(SamePath(entry->base_name, "samplepest.exe")) << c.name << ": " << entry->base_name;
-      EXPECT_TRUE(SamePath(entry->path, path)) << c.name << ": " << entry->path;
+      if (k.by_short_form) {
+        // The system may list the program by the form it was started by.
+        EXPECT_TRUE(SamePath(LongForm(entry->path), path)) << c.name << ": " << entry->path;
+        EXPECT_EQ(entry->base_name, FileName(entry->path)) << c.name;
+      } else {
+        EXPECT_TRUE(SamePath(entry->base_name, "samplepest.exe")) << c.name << ": " << entry->base_name;
+        EXPECT_TRUE(SamePath(entry->path, path)) << c.name << ": " << entry->path;
+      }
       EXPECT_EQ(entry->file_checksum, file.identity) << c.name;
       EXPECT_EQ(entry->second_file_checksum, file.second) << c.name;
     }

@@ -59,6 +59,20 @@ void ExpectSamePath(const std::string& expected, const std::string& actual) {
 #endif
 }
 
+// True when path is a short (8.3) form naming the file at full: shorter,
+// and turned back into full by the system. Never so outside Windows.
+bool IsShortFormOf(const char* path, const std::string& full) {
+#ifdef _WIN32
+  char long_form[4096] = {};
+  const DWORD n = GetLongPathNameA(path, long_form, sizeof long_form);
+  return std::strlen(path) < full.size() && n > 0 && n < sizeof long_form && Lower(long_form) == Lower(full);
+#else
+  (void)path;
+  (void)full;
+  return false;
+#endif
+}
+
 std::string BaseName(const std::string& path) { return path.substr(path.find_last_of(kSeparator) + 1); }
 
 // The child can take a moment to show up with its module loaded: wait for it
@@ -128,7 +142,11 @@ TEST_F(ProcessFilenameTest, BufferSizeEdges) {
     SCOPED_TRACE(c.what);
     char buffer[1100];
     std::memset(buffer, 'x', sizeof buffer);
-    EXPECT_EQ(c.result, GetProcessFilename(child_.id(), buffer, c.size));
+    const int32_t result = GetProcessFilename(child_.id(), buffer, c.size);
+    // Where the whole path does not fit, Windows may give its short form
+    // instead (never a part of the path).
+    if (c.result == -1 && result > 0 && IsShortFormOf(buffer, child_path_)) continue;
+    EXPECT_EQ(c.result, result);
     if (c.result > 0) {
       ExpectSamePath(child_path_, buffer);
     } else if (c.size > 0) {
@@ -230,8 +248,13 @@ TEST(ProcessFilenameDeepPathTest, LongPathIsWholeOrNothing) {
     ExpectSamePath(full, record.path);
     ExpectSamePath(exe_name, record.baseName);
     std::vector<char> small(full.size(), 'x');  // no room for the terminator
-    EXPECT_EQ(-1, GetProcessFilename(child.id(), small.data(), static_cast<int32_t>(small.size())));
-    EXPECT_EQ('\0', small[0]);
+    const int32_t result = GetProcessFilename(child.id(), small.data(), static_cast<int32_t>(small.size()));
+    if (result > 0) {
+      EXPECT_TRUE(IsShortFormOf(small.data(), full)) << small.data();
+    } else {
+      EXPECT_EQ(-1, result);
+      EXPECT_EQ('\0', small[0]);
+    }
   }
   std::error_code ec;
   for (int attempt = 0; attempt < 50 && fs::exists(top); ++attempt) {

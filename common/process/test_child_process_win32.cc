@@ -24,8 +24,11 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(port::WidePath(program).c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &info)) {
+  // A program path within MAX_PATH in its plain form, which every system
+  // starts; a longer one in the long form.
+  const std::wstring wide_program = port::Widen(program).size() < MAX_PATH ? port::Widen(program) : port::WidePath(program);
+  if (!CreateProcessW(wide_program.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &info)) {
     return false;
   }
   CloseHandle(info.hThread);

@@ -4,8 +4,10 @@
 #include <objbase.h>
 #include <objidl.h>
 #include <shlguid.h>
+#include <shlobj.h>
 #include <shobjidl.h>
 
+#include <algorithm>
 #include <string_view>
 
 #include "common/port/wide_win32.h"
@@ -131,6 +133,17 @@ bool SystemStartupFiles::ShortcutTarget(const std::string& path, std::string* ta
   std::vector<wchar_t> buffer(kMaxPathText, L'\0');
   if (FAILED(link->GetPath(buffer.data(), static_cast<int>(buffer.size()), nullptr, SLGP_RAWPATH))) return false;
   buffer.back() = L'\0';
+  // A "?" is no character of a file name: the stored text is an 8-bit copy
+  // whose code page lacked a character of the path (some shortcut writers
+  // keep only that). The shortcut's item list names the target whole.
+  if (std::wstring_view(buffer.data()).find(L'?') != std::wstring_view::npos) {
+    LPITEMIDLIST items = nullptr;
+    std::fill(buffer.begin(), buffer.end(), L'\0');
+    const bool whole = SUCCEEDED(link->GetIDList(&items)) && items != nullptr &&
+                       ::SHGetPathFromIDListW(items, buffer.data()) && buffer[0] != L'\0';
+    if (items != nullptr) ::CoTaskMemFree(items);
+    if (!whole || std::wstring_view(buffer.data()).find(L'?') != std::wstring_view::npos) return false;
+  }
   *target = port::NarrowPath(buffer.data());
   return true;
 }

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cwchar>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/base/data_folders.h"
 #include "common/port/registry.h"
+#include "common/port/text.h"
+#include "common/port/wide_win32.h"
 #include "crumbwatch/cookie_data.h"
 #include "crumbwatch/cookie_list.h"
 #include "crumbwatch/cookie_log.h"
@@ -57,7 +60,7 @@ struct App {
 };
 
 std::string UpperCommandLine() {
-  std::string text = ::GetCommandLineA();
+  std::string text = port::Narrow(::GetCommandLineW());
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
 }
@@ -66,10 +69,12 @@ std::string UpperCommandLine() {
 std::unique_ptr<CookieLog> MakeLog() {
   std::string folder;
   if (!ExecutableFolder(&folder)) return nullptr;
-  char user[kUserNameCapacity] = {};
+  wchar_t user[kUserNameCapacity] = {};
   DWORD length = kUserNameCapacity;
   std::string user_name;
-  if (::GetUserNameA(user, &length) && length > 0) user_name.assign(user, strnlen(user, kUserNameCapacity));
+  if (::GetUserNameW(user, &length) && length > 0) {
+    user_name = port::Narrow(std::wstring_view(user, wcsnlen(user, kUserNameCapacity)));
+  }
   return std::make_unique<CookieLog>(LogFilePath(folder, user_name, '\\'), folder + "\\" + kLogLockFileName);
 }
 
@@ -99,8 +104,8 @@ std::string ReadCookieFolder() {
 // judged by a guess.
 CookieContent ReadCookieContent(const App& app, const std::string& path) {
   if (app.keep.empty()) return CookieContent::kPlain;  // nothing could keep it
-  HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = port::CreateFileUtf8(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   if (file == INVALID_HANDLE_VALUE) return CookieContent::kUnreadable;
   CookieContent result = CookieContent::kUnreadable;
   LARGE_INTEGER size = {};
@@ -135,35 +140,40 @@ uint64_t MonotonicMs() {
 }
 
 // One try: a cookie that cannot be deleted now is tried again at the next
-// scan, so it never holds up the cookies after it.
+// scan, so it never holds up the cookies after it. `path` is the file's own
+// name as listed; `name` its lower-cased form, by which it was judged.
 void ActOn(const App& app, CookieTracker* tracker, const std::string& path, const std::string& name) {
   if (tracker->Decide(name, ReadCookieContent(app, path)) != CookieAction::kDelete) return;
-  const bool deleted = ::DeleteFileA(path.c_str()) != 0;
+  const bool deleted = port::DeleteFileUtf8(path);
   if (tracker->ShouldLog(name, deleted) && app.logging && app.log != nullptr) {
-    app.log->Write(EventText(deleted, name));
+    app.log->Write(EventText(deleted, LogName(name, port::Utf8ToAnsi)));
   }
   if (deleted && app.sound && !app.sound_path.empty()) {
-    ::PlaySoundA(app.sound_path.c_str(), nullptr, SND_FILENAME | SND_NODEFAULT | SND_ASYNC);
+    ::PlaySoundW(port::WidePath(app.sound_path).c_str(), nullptr, SND_FILENAME | SND_NODEFAULT | SND_ASYNC);
   }
 }
 
-// One pass over the cookie folder's files (not its subfolders). A rule is
-// searched in the lower-cased file name from its "@" on, or in the whole
-// name: never in the folder's path, whose own words would otherwise match
-// short patterns for every file without an "@".
+// One pass over the cookie folder's files (not its subfolders), listed by
+// their names at any length. A rule is searched in the lower-cased file
+// name from its "@" on, or in the whole name: never in the folder's path,
+// whose own words would otherwise match short patterns for every file
+// without an "@". A name that UTF-8 cannot carry back to the system (an
+// unpaired surrogate) is passed over: no other name may stand for it.
 void ScanFolder(const App& app, CookieTracker* tracker) {
   if (app.cookie_folder.empty()) return;
-  WIN32_FIND_DATAA entry;
-  HANDLE search = ::FindFirstFileA((app.cookie_folder + "\\*.*").c_str(), &entry);
+  WIN32_FIND_DATAW entry;
+  HANDLE search = ::FindFirstFileW(port::WidePath(app.cookie_folder + "\\*.*").c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) return;
   tracker->BeginScan(MonotonicMs());
   do {
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
-    std::string name = entry.cFileName;
+    if (!port::WideNameRoundTrips(entry.cFileName)) continue;
+    const std::string listed = port::Narrow(entry.cFileName);
+    std::string name = listed;
     LowerAscii(&name);
     if (app.matcher->FirstMatch(MatchSubject(name)) == kNoRule) continue;
-    ActOn(app, tracker, app.cookie_folder + "\\" + name, name);
-  } while (::FindNextFileA(search, &entry));
+    ActOn(app, tracker, app.cookie_folder + "\\" + listed, name);
+  } while (::FindNextFileW(search, &entry));
   ::FindClose(search);
   tracker->EndScan();
 }
@@ -172,7 +182,8 @@ DWORD WINAPI WatchThreadMain(void* parameter) {
   const App& app = *static_cast<const App*>(parameter);
   HANDLE change = INVALID_HANDLE_VALUE;
   if (!app.cookie_folder.empty()) {
-    change = ::FindFirstChangeNotificationA(app.cookie_folder.c_str(), TRUE, FILE_NOTIFY_CHANGE_FILE_NAME);
+    change = ::FindFirstChangeNotificationW(port::WidePath(app.cookie_folder).c_str(), TRUE,
+                                            FILE_NOTIFY_CHANGE_FILE_NAME);
   }
   const bool notified = change != INVALID_HANDLE_VALUE;
   // Polling mode: an event that stays signalled, so every wait below falls

@@ -10,12 +10,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cwchar>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/port/scratch_folder.h"
+#include "common/port/wide_win32.h"
 #include "common/process/test_child_process.h"
 #include "common/zip/zip_writer.h"
 #include "crumbwatch/cookie_list.h"
@@ -42,16 +44,58 @@ using ui_driver::BinFolder;
 using ui_driver::ReadFile;
 using ui_driver::WriteFile;
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+// Paths here are UTF-8, of any script and length: files are made, tested
+// and removed through the wide calls.
+bool Exists(const std::string& path) {
+  return GetFileAttributesW(port::WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 // Creates a file with content and keeps it open with the given sharing, so
 // that it is held from the moment it appears.
 HANDLE CreateHeld(const std::string& path, const std::string& content, DWORD share) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_ALWAYS, 0, nullptr);
+  HANDLE file = CreateFileW(port::WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
+                            CREATE_ALWAYS, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return file;
   DWORD written = 0;
   ::WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
   return file;
+}
+
+// A file of any name and length with exactly these bytes.
+void WriteAnyFile(const std::string& path, const std::string& content) {
+  HANDLE file = CreateHeld(path, content, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+  CloseHandle(file);
+}
+
+// Every folder of a path.
+bool MakeFolders(const std::string& folder) {
+  for (size_t at = folder.find('\\', 3); at != std::string::npos; at = folder.find('\\', at + 1)) {
+    CreateDirectoryW(port::WidePath(folder.substr(0, at)).c_str(), nullptr);
+  }
+  CreateDirectoryW(port::WidePath(folder).c_str(), nullptr);
+  return Exists(folder);
+}
+
+// Removes a folder and everything in it, at any length (the scratch
+// folder's own removal stops at the classic 259 characters).
+void RemoveTree(const std::string& folder) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(port::WidePath(folder + "\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::string path = folder + "\\" + port::Narrow(name);
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        RemoveTree(path);
+      } else {
+        DeleteFileW(port::WidePath(path).c_str());
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryW(port::WidePath(folder).c_str());
 }
 
 bool WaitFor(const std::function<bool()>& condition, DWORD timeout_ms = kHangGuardMs) {
@@ -65,48 +109,52 @@ bool WaitFor(const std::function<bool()>& condition, DWORD timeout_ms = kHangGua
 
 // A string value of HKEY_CURRENT_USER\key (or of the suite's settings key
 // under HKEY_LOCAL_MACHINE, in the 32-bit view where it lives) set for the
-// test's length and put back after.
+// test's length and put back after. Values are UTF-8 here, UTF-16 in the
+// registry.
 class ScopedValue {
  public:
   ScopedValue(HKEY root, const char* key, const char* name)
-      : root_(root), view_(root == HKEY_LOCAL_MACHINE ? KEY_WOW64_32KEY : 0), key_(key), name_(name) {
+      : root_(root), view_(root == HKEY_LOCAL_MACHINE ? KEY_WOW64_32KEY : 0), key_(port::Widen(key)),
+        name_(port::Widen(name)) {
     HKEY handle = nullptr;
-    if (RegOpenKeyExA(root_, key_.c_str(), 0, KEY_READ | view_, &handle) == ERROR_SUCCESS) {
-      char buffer[4096] = {};
-      DWORD size = sizeof buffer - 1;
+    if (RegOpenKeyExW(root_, key_.c_str(), 0, KEY_READ | view_, &handle) == ERROR_SUCCESS) {
+      wchar_t buffer[4096] = {};
+      DWORD size = sizeof buffer - sizeof(wchar_t);
       DWORD type = 0;
-      had_ = RegQueryValueExA(handle, name_.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) ==
+      had_ = RegQueryValueExW(handle, name_.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) ==
              ERROR_SUCCESS;
-      if (had_) old_.assign(buffer, strnlen(buffer, sizeof buffer));
+      if (had_) old_.assign(buffer, wcsnlen(buffer, size / sizeof(wchar_t)));
       RegCloseKey(handle);
     }
   }
   ~ScopedValue() {
     if (had_) {
-      Set(old_);
+      SetWide(old_);
     } else {
       Delete();
     }
   }
-  void Set(const std::string& value) {
-    HKEY handle = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(root_, key_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view_, nullptr, &handle, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(handle, name_.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                   static_cast<DWORD>(value.size() + 1));
-    RegCloseKey(handle);
-  }
+  void Set(const std::string& value) { SetWide(port::Widen(value)); }
   void Delete() {
     HKEY handle = nullptr;
-    if (RegOpenKeyExA(root_, key_.c_str(), 0, KEY_ALL_ACCESS | view_, &handle) != ERROR_SUCCESS) return;
-    RegDeleteValueA(handle, name_.c_str());
+    if (RegOpenKeyExW(root_, key_.c_str(), 0, KEY_ALL_ACCESS | view_, &handle) != ERROR_SUCCESS) return;
+    RegDeleteValueW(handle, name_.c_str());
     RegCloseKey(handle);
   }
 
  private:
+  void SetWide(const std::wstring& value) {
+    HKEY handle = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(root_, key_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view_, nullptr, &handle, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(handle, name_.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(handle);
+  }
+
   HKEY root_;
   REGSAM view_;
-  std::string key_, name_, old_;
+  std::wstring key_, name_, old_;
   bool had_ = false;
 };
 
@@ -186,7 +234,18 @@ class CrumbwatchTest : public ::testing::Test {
     EXPECT_EQ(code, -1);
   }
 
+  void TearDown() override { RemoveTree(scratch_.path()); }
+
   std::string Cookie(const std::string& name) const { return cookies_ + "\\" + name; }
+
+  // The log's lines naming this cookie (as the log writes its name).
+  size_t LogLinesAbout(const std::string& logged_name) const {
+    const std::string log = ReadFile(log_path_);
+    const std::string text = "found spyware cookie " + logged_name + "\r\n";
+    size_t lines = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++lines;
+    return lines;
+  }
 
   port::ScratchFolder scratch_{"crumbwatch"};
   ScopedValue cookies_value_;
@@ -288,6 +347,88 @@ TEST_F(CrumbwatchTest, NeverDeletesAKeepMarkedCookieAndNeverWaitsOnOne) {
   EXPECT_EQ(lines, 2u) << log;  // its one failure, then its removal
   EXPECT_EQ(log.find("[5]"), std::string::npos) << log;
   EXPECT_EQ(log.find("[6]"), std::string::npos) << log;
+  StopWithEvent(program);
+}
+
+// Cookies of any name and length: a listed one with a CJK name, one with an
+// ANSI letter and one at a path past 259 characters are removed, and the
+// log names each in ANSI (a character without an ANSI form as <U+XXXX>);
+// unlisted ones of the same kinds stay. A listed cookie that cannot be
+// deleted yet (open without delete sharing) costs one try per scan: another
+// cookie written meanwhile goes within the scan pause (1 s) plus a second.
+TEST_F(CrumbwatchTest, RemovesCookiesOfAnyNameAndLengthAndNeverWaitsOnAStuckOne) {
+  const std::string cjk_user = "\xE7\x94\xA8\xE6\x88\xB7";  // U+7528 U+6237
+  const std::string long_user(220, 'u');  // a name of at most 255 characters, a path past 259
+  struct Case {
+    std::string name;
+    bool listed;
+    std::string logged;  // the name as the log must write it
+  };
+  const std::vector<Case> cookies = {
+      {cjk_user + "@adtrack[1].txt", true, "<U+7528><U+6237>@adtrack[1].txt"},
+      {"caf\xC3\xA9@adtrack[2].txt", true, "caf\xE9@adtrack[2].txt"},
+      {long_user + "@spyhost.example[1].txt", true, long_user + "@spyhost.example[1].txt"},
+      {cjk_user + "@harmless.example[1].txt", false, ""},
+      {long_user + "@harmless.example[2].txt", false, ""},
+  };
+  ASSERT_GT(Cookie(cookies[2].name).size(), 259u);
+  Program program;
+  StartRunning(&program);
+  const std::string stuck = Cookie(cjk_user + "@spyhost.example[9].txt");
+  HANDLE reader = CreateHeld(stuck, "x\n", FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  for (const Case& c : cookies) WriteAnyFile(Cookie(c.name), "id\n1\n");
+  for (const Case& c : cookies) {
+    if (c.listed) {
+      EXPECT_TRUE(WaitFor([&] { return !Exists(Cookie(c.name)); })) << c.logged;
+    }
+  }
+  Sleep(kSettleMs);
+  for (const Case& c : cookies) {
+    if (!c.listed) {
+      EXPECT_TRUE(Exists(Cookie(c.name))) << c.name;
+    }
+  }
+  EXPECT_TRUE(Exists(stuck));
+
+  const DWORD written = GetTickCount();
+  WriteAnyFile(Cookie(cjk_user + "@adtrack[3].txt"), "x\n");
+  ASSERT_TRUE(WaitFor([&] { return !Exists(Cookie(cjk_user + "@adtrack[3].txt")); }));
+  EXPECT_LT(GetTickCount() - written, 2500u);
+
+  CloseHandle(reader);
+  ASSERT_TRUE(WaitFor([&] { return !Exists(stuck); }));
+  Sleep(500);  // its log line follows the deletion
+  for (const Case& c : cookies) {
+    if (c.listed) {
+      EXPECT_EQ(LogLinesAbout(c.logged), 1u) << c.logged << " in\n" << ReadFile(log_path_);
+    }
+  }
+  EXPECT_EQ(LogLinesAbout("<U+7528><U+6237>@adtrack[3].txt"), 1u);
+  EXPECT_EQ(LogLinesAbout("<U+7528><U+6237>@spyhost.example[9].txt"), 2u) << "its one failure, then its removal";
+  EXPECT_EQ(ReadFile(log_path_).find("harmless"), std::string::npos);
+  StopWithEvent(program);
+}
+
+// A cookie folder named outside the ANSI code page, at a path past 259
+// characters, is read from the settings, watched and cleaned.
+TEST_F(CrumbwatchTest, WatchesACookieFolderOfAnyScriptAndLength) {
+  const std::string folder = scratch_.Child("\xE3\x82\xAF\xE3\x83\x83\xE3\x82\xAD\xE3\x83\xBC") + "\\" +
+                             std::string(100, 'a') + "\\" + std::string(120, 'b');
+  ASSERT_GT(folder.size(), 259u);
+  ASSERT_TRUE(MakeFolders(folder));
+  cookies_value_.Set(folder);
+  Program program;
+  WriteAnyFile(folder + "\\user@adtrack[1].txt", "x\n");  // there at start: the first scan
+  StartRunning(&program);
+  EXPECT_TRUE(WaitFor([&] { return !Exists(folder + "\\user@adtrack[1].txt"); }));
+  WriteAnyFile(folder + "\\user@spyhost.example[2].txt", "x\n");  // a change: notified
+  WriteAnyFile(folder + "\\user@harmless.example[3].txt", "x\n");
+  EXPECT_TRUE(WaitFor([&] { return !Exists(folder + "\\user@spyhost.example[2].txt"); }));
+  Sleep(kSettleMs);
+  EXPECT_TRUE(Exists(folder + "\\user@harmless.example[3].txt"));
+  EXPECT_EQ(LogLinesAbout("user@adtrack[1].txt"), 1u) << ReadFile(log_path_);
+  EXPECT_EQ(LogLinesAbout("user@spyhost.example[2].txt"), 1u) << ReadFile(log_path_);
   StopWithEvent(program);
 }
 

@@ -38,6 +38,16 @@ std::string LogFilePath(const std::string& folder, std::string_view user_name, c
 // in place of "deleted"; `name` as given (the caller lower-cases it).
 std::string EventText(bool deleted, std::string_view name);
 
+// A converter from UTF-8 to the log's ANSI code page: exact or false.
+using AnsiConverter = bool (*)(std::string_view utf8, std::string* ansi);
+
+// A cookie's (UTF-8) name as the ANSI log writes it: each character in its
+// exact ANSI form; one without an ANSI form as "<U+XXXX>" (its code point in
+// upper-case hexadecimal, at least four digits). '<' and '>' cannot stand in
+// a Windows file name, so the escape is never confused with a real name. An
+// invalid UTF-8 byte counts as U+FFFD.
+std::string LogName(std::string_view utf8_name, AnsiConverter to_ansi);
+
 // "MM/DD/YYYY hh:mm:ss ~ " followed by the event text.
 std::string FormatLogLine(const LogTime& time, std::string_view event_text);
 

@@ -24,6 +24,52 @@ TEST(LogFormatTest, EventLinesHaveTheirFixedShape) {
             FormatLogLine(time, EventText(false, "x")));
 }
 
+// A code page of ASCII plus two letters, as windows-1252 has them: exact or
+// false, as the system's converter is.
+bool FakeAnsi(std::string_view utf8, std::string* ansi) {
+  std::string out;
+  for (size_t at = 0; at < utf8.size();) {
+    const unsigned char c = static_cast<unsigned char>(utf8[at]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      at += 1;
+    } else if (utf8.substr(at, 2) == "\xC3\xA9") {  // U+00E9
+      out += '\xE9';
+      at += 2;
+    } else if (utf8.substr(at, 3) == "\xE2\x82\xAC") {  // U+20AC
+      out += '\x80';
+      at += 3;
+    } else {
+      return false;
+    }
+  }
+  *ansi = out;
+  return true;
+}
+
+TEST(LogFormatTest, NamesAreWrittenInAnsiWithEscapesForTheRest) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string logged;
+  };
+  const Case kCases[] = {
+      {"ASCII as it is", "user@adtrack[1].txt", "user@adtrack[1].txt"},
+      {"ANSI letters in their code page", "caf\xC3\xA9@ads[1].txt", "caf\xE9@ads[1].txt"},
+      {"a three-byte ANSI character", "\xE2\x82\xAC@ads.txt", "\x80@ads.txt"},
+      {"CJK escaped beside ANSI", "\xE6\x97\xA5\xC3\xA9@ads.txt", "<U+65E5>\xE9@ads.txt"},
+      {"a character beyond the basic plane", "a\xF0\x9F\x8D\xAA@ads.txt", "a<U+1F36A>@ads.txt"},
+      {"an invalid byte", std::string("a\xFF", 2) + "b", "a<U+FFFD>b"},
+      {"a cut sequence at the end", "ab\xE6\x97", "ab<U+FFFD><U+FFFD>"},
+      {"an over-long form", "\xC0\xAF", "<U+FFFD><U+FFFD>"},
+      {"empty", "", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(LogName(c.name, FakeAnsi), c.logged);
+  }
+}
+
 TEST(LogFormatTest, LogPathNamesTheUser) {
   struct Case {
     const char* folder;

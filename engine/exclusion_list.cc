@@ -10,6 +10,7 @@
 #include "common/format/excluded_dat_entry.h"
 #include "common/port/file_lock.h"
 #include "common/port/file_system.h"
+#include "common/port/text.h"
 #include "common/port/system.h"
 
 namespace qx::engine {
@@ -92,6 +93,15 @@ std::string Comparable(std::string path) {
 bool LiesInOrIs(const std::string& path, const std::string& entry) {
   if (path.size() < entry.size() || path.compare(0, entry.size(), entry) != 0) return false;
   return path.size() == entry.size() || path[entry.size()] == '/';
+}
+
+// The entries as the file and the exports write them (ANSI).
+std::shared_ptr<const std::vector<std::string>> AnsiCopy(const std::shared_ptr<const std::vector<std::string>>& entries) {
+  auto copy = std::make_shared<std::vector<std::string>>();
+  if (entries) {
+    for (const std::string& entry : *entries) copy->push_back(port::Utf8ToAnsiMarked(entry, '|'));
+  }
+  return copy;
 }
 
 }  // namespace
@@ -213,9 +223,10 @@ bool ExclusionList::ReloadLocked(const std::string& path, bool lock_held, std::s
   }
   auto entries = std::make_shared<std::vector<std::string>>();
   for (const std::string& line : ParseExclusionLines(content)) {
-    // A path that no longer exists stays as written; one that can be
+    // The file holds ANSI text; entries are UTF-8 like every other path
+    // here. A path that no longer exists stays as written; one that can be
     // neither kept as written nor shortened to fit is refused.
-    std::string entry = ShortFormOrSelf(line, kMaxEntryLength);
+    std::string entry = ShortFormOrSelf(port::AnsiToUtf8(line), kMaxEntryLength);
     if (entry.size() <= kMaxEntryLength) entries->push_back(std::move(entry));
   }
   Publish(std::move(entries));
@@ -325,13 +336,17 @@ bool ExclusionList::Add(const std::string& path) {
     bool readable = false;
     tampered = ReloadLocked(file_path, locked, &content, &readable);
     const std::string entry = Comparable(ShortFormOrSelf(path, kMaxTestedPathLength));
+    // The file's form of the entry: a path without an exact ANSI form (and
+    // without a short form that has one) is not written at all, rather
+    // than as some other path.
+    std::string stored;
     if (IsExcluded(path)) {
       result = true;
-    } else if (locked && readable && IsStorable(entry)) {
+    } else if (locked && readable && IsStorable(entry) && port::Utf8ToAnsi(entry, &stored)) {
       // Appending to a file whose last line has no line end would glue the
       // new entry to it.
       if (!content.empty() && content.back() != '\n') content += kLineEnd;
-      content += entry + kLineEnd;
+      content += stored + kLineEnd;
       if (WriteListFile(file_path, content)) {
         tampered = ReloadLocked(file_path, true, nullptr, nullptr) || tampered;
         result = true;
@@ -371,7 +386,9 @@ bool ExclusionList::Remove(const std::string& path) {
       if (removed) {
         std::string content;
         for (const std::string& entry : entries) {
-          if (!EqualsIgnoringCase(entry, kRemovedMarker)) content += entry + kLineEnd;
+          // Every entry was read from the file's ANSI text, so it has that
+          // form again.
+          if (!EqualsIgnoringCase(entry, kRemovedMarker)) content += port::Utf8ToAnsiMarked(entry, '|') + kLineEnd;
         }
         WriteListFile(file_path, content);
         tampered = ReloadLocked(file_path, true, nullptr, nullptr) || tampered;
@@ -388,7 +405,7 @@ const char* ExclusionList::FindFirst() {
     std::lock_guard<std::mutex> lock(file_mutex_);
     tampered = ReloadLocked(FilePath(), false, nullptr, nullptr);
     std::lock_guard<std::mutex> list_lock(list_mutex_);
-    enumeration_ = entries_;
+    enumeration_ = AnsiCopy(entries_);
     cursor_ = 0;
   }
   if (tampered) ShowTamperMessage();
@@ -398,7 +415,7 @@ const char* ExclusionList::FindFirst() {
 const char* ExclusionList::FindNext() {
   std::lock_guard<std::mutex> lock(list_mutex_);
   if (!enumeration_) {
-    enumeration_ = entries_;
+    enumeration_ = AnsiCopy(entries_);
     cursor_ = 0;
   }
   if (cursor_ >= enumeration_->size()) return nullptr;

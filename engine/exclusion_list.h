@@ -90,6 +90,8 @@ class ExclusionList {
   // for writing, nothing can be written there, or the entry would be empty,
   // longer than kMaxEntryLength characters or inactive (not an absolute
   // path, or a root: it would match nothing, or everything).
+  // A path with neither an exact ANSI form nor a short form that has one
+  // cannot be written to the file: Add then writes nothing and fails.
   bool Add(const std::string& path);
 
   // Takes the file's lock and reloads, then removes every entry equal (any
@@ -102,7 +104,8 @@ class ExclusionList {
   bool Remove(const std::string& path);
 
   // Enumeration. FindFirst reloads and starts over; each returns the next
-  // entry or null after the last. The texts belong to the list: they stay
+  // entry (in the file's ANSI form, as the exports hand it out; Entries()
+  // gives the UTF-8 form) or null after the last. The texts belong to the list: they stay
   // valid until the next FindFirst (on any thread), even when reloads happen
   // in between, because the enumeration keeps its own snapshot. FindNext
   // without a FindFirst enumerates the list as last loaded.

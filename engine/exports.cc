@@ -2,13 +2,18 @@
 // engine and turns any exception into the function's failure value.
 #include "engine/engine_exports.h"
 
+#include <cstring>
+#include <string>
+
 #include "common/port/system.h"
 #include "common/process/process_filename.h"
 #include "engine/engine_instance.h"
 #include "engine/host_records.h"
+#include "engine/scan/export_text.h"
 
 namespace {
 
+using qx::engine::InText;
 using qx::engine::TheEngine;
 
 // Runs body; an exception yields failure instead of crossing the boundary.
@@ -51,13 +56,18 @@ int32_t eqxSetScanMode(int32_t mode) {
 
 int32_t eqxSetDATFolder(char* folder) {
   return Guarded(kDone, [folder] {
-    TheEngine().SetDatFolder(folder);
+    TheEngine().SetDatFolder(InText(folder).get());
     return kDone;
   });
 }
 
 int32_t eqxGetDATFolder(char* buffer, int32_t size) {
-  return Guarded(kNo, [buffer, size] { return TheEngine().GetDatFolder(buffer, size); });
+  return Guarded(kNo, [buffer, size] {
+    const std::string folder = qx::engine::OutPath(TheEngine().dat_folder());
+    if (folder.empty() || buffer == nullptr || size <= 0 || static_cast<size_t>(size) <= folder.size()) return kNo;
+    std::memcpy(buffer, folder.c_str(), folder.size() + 1);
+    return kDone;
+  });
 }
 
 int32_t eqxImmediateExit(void) {
@@ -80,7 +90,7 @@ int32_t eqxDeallocateDetailedPestInformation(DETAILED_PEST_INFORMATION* info) {
 }
 
 int32_t eqxVerifyDAT(char* path) {
-  return Guarded(kOutOfMemory, [path] { return TheEngine().VerifyDat(path); });
+  return Guarded(kOutOfMemory, [path] { return TheEngine().VerifyDat(InText(path).get()); });
 }
 
 PEST_INFORMATION* eqxFindPestByName(char* name) {
@@ -117,7 +127,7 @@ DETAILED_PEST_INFORMATION* eqxGetDetailedPestInfoByIndex(int32_t index) {
 }
 
 PEST_INFORMATION* eqxScanSingleFile(char* path) {
-  return Guarded<PEST_INFORMATION*>(nullptr, [path] { return TheEngine().ScanSingleFile(path); });
+  return Guarded<PEST_INFORMATION*>(nullptr, [path] { return TheEngine().ScanSingleFile(InText(path).get()); });
 }
 
 PEST_INFORMATION* eqxScanBuffer(char* data, uint32_t length) {
@@ -125,7 +135,7 @@ PEST_INFORMATION* eqxScanBuffer(char* data, uint32_t length) {
 }
 
 int32_t eqxSetFileMasks(char* masks) {
-  return Guarded(kNo, [masks] { return TheEngine().SetFileMasks(masks); });
+  return Guarded(kNo, [masks] { return TheEngine().SetFileMasks(InText(masks).get()); });
 }
 
 // --- folder scans ------------------------------------------------------------------
@@ -133,16 +143,16 @@ int32_t eqxSetFileMasks(char* masks) {
 int32_t eqxScanFileOrDirectory_Internal(char* path, QxScanCallback callback, QxScanCallbackStdcall stdcall_callback,
                                         int32_t user) {
   return Guarded(kNeverInitialized, [=] {
-    return TheEngine().ScanFileOrDirectoryInternal(path, callback, stdcall_callback, user);
+    return TheEngine().ScanFileOrDirectoryInternal(InText(path).get(), callback, stdcall_callback, user);
   });
 }
 
 int32_t eqxScanFileOrDirectory(char* path, QxScanCallback callback, int32_t user) {
-  return Guarded(kNeverInitialized, [=] { return TheEngine().ScanFileOrDirectory(path, callback, user); });
+  return Guarded(kNeverInitialized, [=] { return TheEngine().ScanFileOrDirectory(InText(path).get(), callback, user); });
 }
 
 int32_t eqxScanFileOrDirectory_async(char* path, QxScanCallback callback, int32_t user) {
-  return Guarded(kNo, [=] { return TheEngine().ScanFileOrDirectoryAsync(path, callback, user); });
+  return Guarded(kNo, [=] { return TheEngine().ScanFileOrDirectoryAsync(InText(path).get(), callback, user); });
 }
 
 int32_t eqxPauseScan(void) {
@@ -160,11 +170,11 @@ uint8_t WaitOnAsyncThreadsToTerminate(int32_t timeout_ms) {
 // --- exclusions and processes ---------------------------------------------------
 
 int32_t eqxAddExclusion(char* path) {
-  return Guarded(kNo, [path] { return path != nullptr && TheEngine().exclusions().Add(path) ? kDone : kNo; });
+  return Guarded(kNo, [path] { return path != nullptr && TheEngine().exclusions().Add(InText(path).get()) ? kDone : kNo; });
 }
 
 int32_t eqxRemoveExclusion(char* path) {
-  return Guarded(kNo, [path] { return path != nullptr && TheEngine().exclusions().Remove(path) ? kDone : kNo; });
+  return Guarded(kNo, [path] { return path != nullptr && TheEngine().exclusions().Remove(InText(path).get()) ? kDone : kNo; });
 }
 
 // The texts belong to the list (the interface hands them out writable).
@@ -177,7 +187,7 @@ char* eqxFindNextExclusion(void) {
 }
 
 int32_t eqxIsFileExcluded(char* path) {
-  return Guarded(kNo, [path] { return path != nullptr && TheEngine().exclusions().IsExcluded(path) ? kDone : kNo; });
+  return Guarded(kNo, [path] { return path != nullptr && TheEngine().exclusions().IsExcluded(InText(path).get()) ? kDone : kNo; });
 }
 
 // One function under two names: the quarantine enumeration does nothing.

@@ -5,6 +5,9 @@
 
 #include <new>
 
+#include "common/port/file_system.h"
+#include "common/port/text.h"
+#include "common/port/wide_win32.h"
 #include "desktop/folder_readers.h"
 #include "desktop/main_program_launcher.h"
 #include "desktop/mem_scanner_options.h"
@@ -50,26 +53,42 @@ std::string Format(const char* format, const std::string& argument) {
 
 std::string ModulePath(const DetectedModule& module) { return module.folder + "\\" + module.file_name; }
 
-// The name of the first known pest among the programs directly in folder;
-// empty when none is found.
-std::string FirstPestInFolder(DetectorState* state, const std::string& folder, uint64_t ticket) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = ::FindFirstFileA((folder + "\\*.EXE").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return "";
-  std::string name;
+// The engine takes ANSI paths; at most this many bytes.
+constexpr size_t kEnginePathLimit = 32767;
+
+// What the folder scan found among the programs directly in a folder.
+struct FolderFinding {
+  std::string pest;           // the first known pest's name; empty: none
+  bool all_scanned = true;  // false: some program could not be handed to the engine
+};
+
+// Finds the first known pest among the programs directly in folder. A
+// program whose path has no ANSI form the engine can open (exact, or the
+// short form) is not scanned, and the finding says so.
+FolderFinding FirstPestInFolder(DetectorState* state, const std::string& folder, uint64_t ticket) {
+  FolderFinding finding;
+  WIN32_FIND_DATAW found;
+  HANDLE search = ::FindFirstFileW(port::WidePath(folder + "\\*.EXE").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return finding;
   do {
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
     if (!state->generation.IsCurrent(ticket)) break;  // a newer scan does the work
+    std::string engine_path;
+    if (!port::WideNameRoundTrips(found.cFileName) ||
+        !port::AnsiPathFor(folder + "\\" + port::Narrow(found.cFileName), kEnginePathLimit, &engine_path)) {
+      finding.all_scanned = false;
+      continue;
+    }
     std::lock_guard<std::mutex> lock(state->engine_lock);
-    PEST_INFORMATION* pest = qxScanSingleFile((folder + "\\" + found.cFileName).c_str());
+    PEST_INFORMATION* pest = qxScanSingleFile(engine_path.c_str());
     if (pest != nullptr) {
-      name = pest->name != nullptr && pest->name[0] != '\0' ? pest->name : "?";
+      finding.pest = pest->name != nullptr && pest->name[0] != '\0' ? port::AnsiToUtf8(pest->name) : "?";
       qxDeallocatePestInformation(pest);
       break;
     }
-  } while (::FindNextFileA(search, &found));
+  } while (::FindNextFileW(search, &found));
   ::FindClose(search);
-  return name;
+  return finding;
 }
 
 struct WorkerStart {
@@ -112,9 +131,14 @@ DWORD WINAPI ScanSuspectFolders(void* parameter) {
     } else {
       RowResult scanning{ticket, module, "", kImageWarning};
       ::SendMessageA(start->dialog, kRowResultMessage, 0, reinterpret_cast<LPARAM>(&scanning));
-      const std::string pest = FirstPestInFolder(state, module->folder, ticket);
-      result.text = pest.empty() ? kNoKnownPestsText : pest;
-      result.image = pest.empty() ? kImageWarning : kImagePest;
+      const FolderFinding finding = FirstPestInFolder(state, module->folder, ticket);
+      if (!finding.pest.empty()) {
+        result.text = finding.pest;
+        result.image = kImagePest;
+      } else {
+        result.text = finding.all_scanned ? kNoKnownPestsText : kNotAllScannedText;
+        result.image = kImageWarning;
+      }
     }
     ::SendMessageA(start->dialog, kRowResultMessage, 0, reinterpret_cast<LPARAM>(&result));
   }
@@ -142,9 +166,11 @@ int CALLBACK CompareItems(LPARAM a, LPARAM b, LPARAM sort) {
                      state->column, state->descending);
 }
 
+DWORD Attributes(const std::string& path) { return ::GetFileAttributesW(port::WidePath(path).c_str()); }
+
 // What lies at a quarantine target, as the free-name rule asks.
 TargetState QuarantineTargetState(const std::string& source, const std::string& target) {
-  if (::GetFileAttributesA(target.c_str()) == INVALID_FILE_ATTRIBUTES) return TargetState::kFree;
+  if (Attributes(target) == INVALID_FILE_ATTRIBUTES) return TargetState::kFree;
   return SameFileContent(source, target) ? TargetState::kSameBytes : TargetState::kOther;
 }
 
@@ -154,12 +180,22 @@ TargetState QuarantineTargetState(const std::string& source, const std::string& 
 // so the next quarantine or a cleaning can replace or remove it.
 bool CopyToQuarantine(const std::string& source, const std::string& target) {
   if (QuarantineTargetState(source, target) == TargetState::kSameBytes) return true;
-  if (!::CopyFileA(source.c_str(), target.c_str(), FALSE)) return false;
-  const DWORD attributes = ::GetFileAttributesA(target.c_str());
+  const std::wstring wide_target = port::WidePath(target);
+  if (!::CopyFileW(port::WidePath(source).c_str(), wide_target.c_str(), FALSE)) return false;
+  const DWORD attributes = ::GetFileAttributesW(wide_target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    ::SetFileAttributesA(target.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    ::SetFileAttributesW(wide_target.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
   }
   return true;
+}
+
+// Opens a folder in the shell's file window. The shell takes no "\\?\"
+// form, so a folder too long for it is opened by its short form.
+void ExploreFolder(HWND owner, const std::string& folder) {
+  std::string path = folder;
+  std::string short_form;
+  if (path.size() >= MAX_PATH && port::ShortPath(folder, MAX_PATH - 1, &short_form)) path = short_form;
+  ::ShellExecuteW(owner, L"explore", port::Widen(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 }  // namespace
@@ -194,12 +230,13 @@ void DetectorDialog::SetUpList() {
                  reinterpret_cast<LPARAM>(LoadIconSized(instance, IDI_TW_WINDOW, ::GetSystemMetrics(SM_CXSMICON))));
 
   for (int i = 0; i < static_cast<int>(sizeof kColumns / sizeof kColumns[0]); ++i) {
-    LVCOLUMNA column = {};
+    std::wstring heading = port::Widen(kColumns[i].heading);
+    LVCOLUMNW column = {};
     column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
-    column.pszText = const_cast<char*>(kColumns[i].heading);
+    column.pszText = heading.data();
     column.cx = kColumns[i].width;
     column.iSubItem = i;
-    ::SendMessageA(list_, LVM_INSERTCOLUMNA, i, reinterpret_cast<LPARAM>(&column));
+    ::SendMessageW(list_, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
   }
   g_list_procedure = reinterpret_cast<WNDPROC>(
       ::SetWindowLongPtrA(list_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DetectorDialog::ListProcedure)));
@@ -237,7 +274,7 @@ void DetectorDialog::Analyse() {
     DetectedModule* module = new (std::nothrow) DetectedModule(row.module);
     if (module == nullptr) continue;
     state_->modules.emplace_back(module);
-    const int index = InsertRow(module->display_name.c_str(), kImageSafe, module);
+    const int index = InsertRow(module->display_name, kImageSafe, module);
     if (index < 0) continue;
     SetRowText(index, 1, module->file_name);
     SetRowText(index, 2, row.known_safe ? kKnownSafeText : kScanningText);
@@ -300,21 +337,23 @@ DetectedModule* DetectorDialog::RowModule(int row) const {
   return reinterpret_cast<DetectedModule*>(item.lParam);
 }
 
-int DetectorDialog::InsertRow(const char* name, int image, DetectedModule* module) {
-  LVITEMA item = {};
+int DetectorDialog::InsertRow(const std::string& name, int image, DetectedModule* module) {
+  std::wstring text = port::Widen(name);
+  LVITEMW item = {};
   item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
   item.iItem = RowCount();
-  item.pszText = const_cast<char*>(name);
+  item.pszText = text.data();
   item.iImage = image;
   item.lParam = reinterpret_cast<LPARAM>(module);
-  return static_cast<int>(::SendMessageA(list_, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+  return static_cast<int>(::SendMessageW(list_, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
 }
 
 void DetectorDialog::SetRowText(int row, int column, const std::string& text) {
-  LVITEMA item = {};
+  std::wstring wide = port::Widen(text);
+  LVITEMW item = {};
   item.iSubItem = column;
-  item.pszText = const_cast<char*>(text.c_str());
-  ::SendMessageA(list_, LVM_SETITEMTEXTA, row, reinterpret_cast<LPARAM>(&item));
+  item.pszText = wide.data();
+  ::SendMessageW(list_, LVM_SETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
 }
 
 void DetectorDialog::SetRowImage(int row, int image) {
@@ -371,7 +410,7 @@ void DetectorDialog::RemoveChecked(bool remove) {
     bool copied = true;
     if (!remove) {
       const std::string folder = QuarantineFolder(desktop::ReadSuiteFolders());
-      if (!folder.empty()) ::CreateDirectoryA(folder.c_str(), nullptr);  // it may exist
+      if (!folder.empty()) ::CreateDirectoryW(port::WidePath(folder).c_str(), nullptr);  // it may exist
       std::string target = folder.empty() ? "" : QuarantineTarget(folder, module->file_name, [&](const std::string& t) {
         return QuarantineTargetState(source, t);
       });
@@ -417,9 +456,7 @@ void DetectorDialog::ShowContextMenu() {
   } else if (command == IDM_TW_BROWSE_FOLDER) {
     const int row = static_cast<int>(::SendMessageA(list_, LVM_GETSELECTIONMARK, 0, 0));
     const DetectedModule* module = row >= 0 ? RowModule(row) : nullptr;
-    if (module != nullptr) {
-      ::ShellExecuteA(hwnd(), "explore", module->folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    }
+    if (module != nullptr) ExploreFolder(hwnd(), module->folder);
   }
 }
 

@@ -93,7 +93,7 @@ class DetectorDialog : public desktop::Dialog {
   int RowCount() const;
   bool IsRowChecked(int row) const;
   DetectedModule* RowModule(int row) const;
-  int InsertRow(const char* name, int image, DetectedModule* module);
+  int InsertRow(const std::string& name, int image, DetectedModule* module);
   void SetRowText(int row, int column, const std::string& text);
   void SetRowImage(int row, int image);
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/port/text.h"
+
 namespace qx::tapwatch {
 
 const char* const kIgnoredModuleNames[3] = {"ole32.dll", "oleaut32.dll", "msshk.dll"};
@@ -51,13 +53,22 @@ bool IsCandidate(const ModuleBytes& bytes, const ByteSearch& search, std::string
   return true;
 }
 
-// A module must not drop out of the list by exporting a name such as ".dll"
-// that is empty once cut, so an empty result falls back to the file name.
+// The first `limit` bytes of UTF-8 text, never ending inside a character.
+std::string CutUtf8(const std::string& text, size_t limit) {
+  if (text.size() <= limit) return text;
+  size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+// The export name is 8-bit text in the file, read as ANSI. A module must
+// not drop out of the list by exporting a name such as ".dll" that is empty
+// once cut, so an empty result falls back to the file name (UTF-8 already).
 std::string DisplayName(const std::string& export_name, const std::string& file_name) {
   const size_t dot = export_name.rfind('.');
-  std::string base = dot == std::string::npos ? export_name : export_name.substr(0, dot);
-  if (base.empty()) base = file_name;
-  return base.substr(0, kDisplayNameLimit);
+  const std::string base = dot == std::string::npos ? export_name : export_name.substr(0, dot);
+  if (base.empty()) return CutUtf8(file_name, kDisplayNameLimit);
+  return port::AnsiToUtf8(base.substr(0, kDisplayNameLimit));
 }
 
 int CompareBytes(const std::string& a, const std::string& b) {

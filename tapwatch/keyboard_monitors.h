@@ -26,10 +26,12 @@ struct DetectedModule {
   std::string file_name;     // the path after its last backslash
   std::string folder;        // the path before it, no trailing backslash
   std::string display_name;  // export name without extension, else file name
+  // Texts are UTF-8; an export name, 8-bit in the file, is read as ANSI.
 };
 
-// Display names are cut to this many characters (the row field's capacity
-// without its terminating zero).
+// Display names are cut to this many bytes (the row field's capacity
+// without its terminating zero): an export name before it is read as ANSI,
+// a file name at a UTF-8 character boundary.
 constexpr size_t kDisplayNameLimit = 259;
 
 constexpr char kHookFunctionName[] = "CallNextHookEx";

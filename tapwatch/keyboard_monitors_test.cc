@@ -60,13 +60,19 @@ class MonitorsTest : public ::testing::Test {
   std::set<std::string> safe_;
 };
 
+std::string Repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 TEST_F(MonitorsTest, CandidateRules) {
   struct Case {
     const char* what;
     std::string file_name;
     std::vector<uint8_t> bytes;
     bool row;
-    const char* display;
+    std::string display;
   };
   const std::vector<Case> cases = {
       {"hook text among strings", "hook.dll", Module("hookdll.dll", "..CallNextHookEx.."), true, "hookdll"},
@@ -82,6 +88,11 @@ TEST_F(MonitorsTest, CandidateRules) {
       {"export name cut at its last dot", "multi.dll", Module("my.hook.dll", "CallNextHookEx"), true, "my.hook"},
       {"export name without a dot", "nodot.dll", Module("NoDot", "CallNextHookEx"), true, "NoDot"},
       {"export name empty once cut: file name", "dot.dll", Module(".dll", "CallNextHookEx"), true, "dot.dll"},
+      {"a UTF-8 file name shown as it is", "\xE6\x97\xA5\xE6\x9C\xAC.dll", Module("", "CallNextHookEx"), true,
+       "\xE6\x97\xA5\xE6\x9C\xAC.dll"},
+      // 259 bytes would end inside the 87th three-byte character.
+      {"a long UTF-8 file name cut before a split character", Repeat("\xE6\x97\xA5", 100) + ".dll",
+       Module("", "CallNextHookEx"), true, Repeat("\xE6\x97\xA5", 86)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -96,6 +107,21 @@ TEST_F(MonitorsTest, CandidateRules) {
     EXPECT_EQ(r.rows[0].module.folder, "C:\\mods");
     EXPECT_EQ(r.rows[0].module.display_name, c.display);
   }
+}
+
+// Paths come whole, at any length and in any script: the file is opened,
+// split and looked up in the safe list by exactly that path.
+TEST_F(MonitorsTest, PathsOfAnyLengthAndScript) {
+  const std::string folder = "C:\\" + std::string(200, 'd') + "\\\xE6\x97\xA5\xE6\x9C\xAC " + std::string(100, 'e');
+  const std::string path = folder + "\\\xE9\x8D\xB5hook.dll";
+  files_[path] = Module("", "CallNextHookEx");
+  safe_.insert(path);
+  const MonitorResult r = Run({{1, "C:\\app\\tw.exe"}}, {{1, "C:\\app\\tw.exe"}, {2, path}});
+  ASSERT_EQ(r.rows.size(), 1u);
+  EXPECT_EQ(r.rows[0].module.folder, folder);
+  EXPECT_EQ(r.rows[0].module.file_name, "\xE9\x8D\xB5hook.dll");
+  EXPECT_TRUE(r.rows[0].known_safe);
+  EXPECT_EQ(r.suspect_count, 0);
 }
 
 TEST_F(MonitorsTest, HookTextOutsideTheImageSizeIsNotFound) {

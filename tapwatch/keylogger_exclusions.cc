@@ -1,6 +1,7 @@
 #include "tapwatch/keylogger_exclusions.h"
 
 #include "common/port/file_system.h"
+#include "common/port/text.h"
 
 namespace qx::tapwatch {
 namespace {
@@ -38,6 +39,8 @@ bool KeyloggerExclusions::Load(const std::string& path) {
 bool KeyloggerExclusions::LoadImage(const uint8_t* data, size_t size) {
   std::vector<ExclusionEntry> entries;
   if (!ParseTwexcImage(size == 0 ? nullptr : data, size, &entries, kExclusionMaxBytes)) return false;
+  // The file's names are ANSI; inside they are compared as UTF-8.
+  for (ExclusionEntry& entry : entries) entry.name = port::AnsiToUtf8(entry.name);
   std::lock_guard<std::mutex> hold(lock_);
   entries_ = std::move(entries);
   loaded_ = true;

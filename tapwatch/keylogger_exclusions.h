@@ -27,6 +27,7 @@ class KeyloggerExclusions {
   bool Load(const std::string& path);
   bool Loaded() const;
 
+  // Record names are ANSI in the file and UTF-8 in the table.
   // The first record, in file order, whose name is empty or equals
   // display_name without regard to ASCII case (an empty display_name matches
   // any name), and whose checksum is 0 or equals crc (crc 0 or 0xFFFFFFFF

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "common/port/text.h"
+
 namespace qx::tapwatch {
 namespace {
 
@@ -82,18 +84,22 @@ int32_t Stagehand(int32_t argc, const char* const* argv, StagehandSystem* system
   if (source.find_first_of("*?") != std::string::npos) return kStagehandWildcard;
   if (Upper(argv[2]).find("/D") == std::string::npos) return kStagehandUnsupported;
   std::string path;
-  if (!system->FullPath(source, kStagehandMaxPath, &path)) path = source;
+  if (!system->FullPath(source, nt ? kStagehandMaxWidePath : kStagehandMaxPath, &path)) path = source;
   if (!nt) {
     std::string short_path;
     if (system->ShortPath(path, kStagehandMaxPath, &short_path)) path = short_path;
   }
   if (!system->Exists(path)) return kStagehandMissing;
   if (nt) return system->DeleteAtReboot(path) ? kStagehandScheduled : kStagehandRefused;
+  // "wininit.ini" is ANSI text: a path without an exact ANSI form would name
+  // another file there, so it is not written at all.
+  std::string ansi_path;
+  if (!port::Utf8ToAnsi(path, &ansi_path) || ansi_path.size() > kStagehandMaxPath) return kStagehandRefused;
   // A file that exists but cannot be read is left alone rather than replaced
   // by one holding only this line.
   std::string ini;
   if (!system->ReadWininit(&ini)) return kStagehandScheduled;
-  system->WriteWininit(AddWininitDeletion(ini, path));  // the outcome is not a result
+  system->WriteWininit(AddWininitDeletion(ini, ansi_path));  // the outcome is not a result
   return kStagehandScheduled;
 }
 

@@ -18,7 +18,10 @@ constexpr int32_t kStagehandWildcard = 10;  // the source holds '*' or '?'
 // A request other than a deletion, or an argument list without a source.
 constexpr int32_t kStagehandUnsupported = -1;
 
+// Paths as the 9x family has them (and "wininit.ini" holds them); on the NT
+// family a full path may be as long as the wide calls allow.
 constexpr size_t kStagehandMaxPath = 260;
+constexpr size_t kStagehandMaxWidePath = 32767;
 constexpr char kWininitSection[] = "rename";
 constexpr char kWininitDeleteKey[] = "NUL";
 
@@ -29,6 +32,7 @@ class StagehandSystem {
   virtual bool IsNtFamily() = 0;
   // The full form of path, at most max_length characters; false on failure.
   virtual bool FullPath(const std::string& path, size_t max_length, std::string* out) = 0;
+  // Paths are UTF-8.
   // The short (8.3) form of an existing path; false when there is none.
   virtual bool ShortPath(const std::string& path, size_t max_length, std::string* out) = 0;
   // True when the path's attributes can be read.
@@ -42,9 +46,12 @@ class StagehandSystem {
   virtual bool WriteWininit(const std::string& text) = 0;
 };
 
-// argv holds argc texts: entry 0 is not read, entry 1 the source path, entry 2
-// a switch text that must contain "/D" (compared in upper case). Returns one
-// of the kStagehand codes. The caller's texts are not changed.
+// argv holds argc texts: entry 0 is not read, entry 1 the source path (UTF-8),
+// entry 2 a switch text that must contain "/D" (compared in upper case).
+// Returns one of the kStagehand codes. The caller's texts are not changed.
+// On the 9x family the line goes into "wininit.ini" in ANSI; a path (short
+// form preferred) without an exact ANSI form of at most kStagehandMaxPath
+// bytes is refused (kStagehandRefused) rather than written substituted.
 int32_t Stagehand(int32_t argc, const char* const* argv, StagehandSystem* system);
 
 // "wininit.ini" with one more "NUL=<path>" line at the end of its "rename"

@@ -102,6 +102,24 @@ TEST(Stagehand, NtSchedulesEveryFile) {
   EXPECT_EQ(system.scheduled, (std::vector<std::string>{"C:\\a.dll", "C:\\b.dll"}));
 }
 
+// A full path of any length the wide calls take is scheduled as expanded;
+// the 9x family, whose "wininit.ini" holds paths of at most 260 bytes,
+// refuses such a path rather than writing a cut one.
+TEST(Stagehand, LongPathsAreExpandedOnNtAndRefusedOn9x) {
+  const std::string relative = std::string(150, 'd') + "\\" + std::string(150, 'f') + ".dll";
+  const std::string full = "C:\\cur\\" + relative;
+  for (const bool nt : {true, false}) {
+    SCOPED_TRACE(nt ? "NT" : "9x");
+    FakeSystem system;
+    system.nt = nt;
+    system.files = {full};
+    // NT expands the relative form; 9x is given the full one, which still does not fit.
+    EXPECT_EQ(Delete(&system, nt ? relative.c_str() : full.c_str()), nt ? kStagehandScheduled : kStagehandRefused);
+    EXPECT_EQ(system.scheduled, nt ? std::vector<std::string>{full} : std::vector<std::string>{});
+    EXPECT_EQ(system.wininit_writes, 0);
+  }
+}
+
 TEST(Stagehand, RequestsOtherThanDeletionAreRefused) {
   FakeSystem system;
   system.files = {"C:\\a.dll"};

@@ -14,6 +14,10 @@
 namespace qx::tapwatch {
 
 constexpr char kNoKnownPestsText[] = "No known pests.";
+// Shown instead when no known pest was found but some program in the folder
+// could not be handed to the engine (its path has no ANSI form): what was
+// not examined is never shown as clean.
+constexpr char kNotAllScannedText[] = "No known pests; some programs could not be scanned.";
 
 // True when an exclusion record (when the table is loaded; matched by display
 // name and the module file's head checksum, or 0 when there is none) or the

@@ -1,9 +1,13 @@
 #include "tapwatch/system_win32.h"
 
+#include <algorithm>
 #include <cstring>
-#include <fstream>
+#include <vector>
 
-#include "common/process/process_enumerator.h"
+#include "common/port/file_system.h"
+#include "common/port/text.h"
+#include "common/port/wide_win32.h"
+#include "common/process/process_enumerator_win32.h"
 
 extern "C" __declspec(dllimport) int32_t BMBinBin(const void* text, uint32_t text_length, const void* pattern,
                                                   uint32_t pattern_length);
@@ -19,15 +23,14 @@ class MappedFile : public ModuleBytes {
     if (file_ != INVALID_HANDLE_VALUE) ::CloseHandle(file_);
   }
   bool Open(const std::string& path) {
-    file_ = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                          nullptr);
+    file_ = port::CreateFileUtf8(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     if (file_ == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER size;
     if (!::GetFileSizeEx(file_, &size) || size.QuadPart <= 0 ||
         static_cast<unsigned long long>(size.QuadPart) > SIZE_MAX) {
       return false;
     }
-    mapping_ = ::CreateFileMappingA(file_, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    mapping_ = ::CreateFileMappingW(file_, nullptr, PAGE_READONLY, 0, 0, nullptr);
     if (mapping_ == nullptr) return false;
     view_ = ::MapViewOfFile(mapping_, FILE_MAP_READ, 0, 0, 0);
     if (view_ == nullptr) return false;
@@ -44,15 +47,90 @@ class MappedFile : public ModuleBytes {
   size_t size_ = 0;
 };
 
+// Module handles fetched per PSAPI listing (0x4000 bytes of 32-bit handles).
+constexpr DWORD kMaxModules = 4096;
+// The longest path the wide calls give, terminator included.
+constexpr DWORD kMaxWidePath = 32768;
+
+// The modules of this process, in the order the lister's back end gives
+// them. The handles are kept whole (the shared module record cuts them to
+// 32 bits), since each one is asked for its file name below.
+std::vector<HMODULE> OwnModuleHandles() {
+  std::vector<HMODULE> modules;
+  ProcessEnumerator enumerator;
+  const ProcessEnumerator::Bindings& b = enumerator.bindings();
+  if (enumerator.back_end() == ProcessBackEnd::kPsapi && b.enum_process_modules != nullptr) {
+    std::vector<HMODULE> handles(kMaxModules);
+    DWORD bytes = 0;
+    if (b.enum_process_modules(::GetCurrentProcess(), handles.data(), static_cast<DWORD>(handles.size() * sizeof(HMODULE)),
+                               &bytes)) {
+      handles.resize(std::min<size_t>(bytes / sizeof(HMODULE), handles.size()));
+      modules = std::move(handles);
+    }
+  } else if (enumerator.back_end() == ProcessBackEnd::kToolHelp && b.create_snapshot != nullptr) {
+    HANDLE snapshot = b.create_snapshot(kSnapModules, ::GetCurrentProcessId());
+    if (snapshot == INVALID_HANDLE_VALUE) return modules;
+    ModuleEntry32A entry;
+    std::memset(&entry, 0, sizeof entry);
+    entry.dwSize = sizeof entry;
+    // Only the handle is taken from the entry: its path is ANSI and cut.
+    for (bool more = b.module_first(snapshot, &entry) != FALSE; more;
+         more = b.module_next(snapshot, &entry) != FALSE) {
+      modules.push_back(entry.hModule);
+    }
+    ::CloseHandle(snapshot);
+  }
+  return modules;
+}
+
+// The full path of a module of this process as the loader has it, at any
+// length. A name the UTF-8 form cannot carry back to the system (an
+// unpaired surrogate) is given by its short form when that can; else the
+// path stays as it is and simply will not open, so the module is no
+// candidate.
+bool ModulePath(HMODULE module, std::string* out) {
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return false;
+    if (n < buffer.size() - 1) {
+      std::wstring path(buffer.data(), n);
+      if (!port::WideNameRoundTrips(path)) {
+        std::vector<wchar_t> short_form(kMaxWidePath);
+        const DWORD m = ::GetShortPathNameW(path.c_str(), short_form.data(), kMaxWidePath);
+        if (m > 0 && m < kMaxWidePath && port::WideNameRoundTrips(std::wstring_view(short_form.data(), m))) {
+          path.assign(short_form.data(), m);
+        }
+      }
+      *out = port::NarrowPath(path);
+      return true;
+    }
+    // Cut to fit: ask again with more room.
+    if (buffer.size() >= kMaxWidePath) return false;
+    buffer.resize(std::min<size_t>(buffer.size() * 4, kMaxWidePath));
+  }
+}
+
+// Reads until n bytes or the end; the count, or -1 on an error.
+int64_t ReadFull(port::File* file, char* buffer, size_t n) {
+  size_t have = 0;
+  while (have < n) {
+    const int64_t got = file->Read(buffer + have, n - have);
+    if (got < 0) return -1;
+    if (got == 0) break;
+    have += static_cast<size_t>(got);
+  }
+  return static_cast<int64_t>(have);
+}
+
 }  // namespace
 
 std::vector<SnapshotEntry> TakeModuleSnapshot() {
   std::vector<SnapshotEntry> snapshot;
-  ProcessEnumerator enumerator;
-  enumerator.ListModules(::GetCurrentProcessId());
-  ModuleRecord record;
-  for (bool more = enumerator.FirstModule(&record); more; more = enumerator.NextModule(&record)) {
-    snapshot.push_back({record.handle, record.path});
+  for (HMODULE module : OwnModuleHandles()) {
+    std::string path;
+    if (!ModulePath(module, &path)) continue;  // unloaded meanwhile
+    snapshot.push_back({static_cast<uint32_t>(reinterpret_cast<uintptr_t>(module)), std::move(path)});
   }
   return snapshot;
 }
@@ -98,34 +176,37 @@ bool SystemStagehand::IsNtFamily() {
 }
 
 bool SystemStagehand::FullPath(const std::string& path, size_t max_length, std::string* out) {
-  char buffer[MAX_PATH + 1];
-  const DWORD n = ::GetFullPathNameA(path.c_str(), sizeof buffer, buffer, nullptr);
-  if (n == 0 || n > max_length || n >= sizeof buffer) return false;
-  out->assign(buffer, n);
+  const std::wstring wide = port::WidePath(path);
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
+  DWORD n = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+  if (n >= buffer.size()) {
+    buffer.resize(n + 1);
+    n = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+  }
+  if (n == 0 || n >= buffer.size()) return false;
+  const std::string full = port::NarrowPath(std::wstring_view(buffer.data(), n));
+  if (full.size() > max_length) return false;
+  *out = full;
   return true;
 }
 
 bool SystemStagehand::ShortPath(const std::string& path, size_t max_length, std::string* out) {
-  char buffer[MAX_PATH + 1];
-  const DWORD n = ::GetShortPathNameA(path.c_str(), buffer, sizeof buffer);
-  if (n == 0 || n > max_length || n >= sizeof buffer) return false;
-  out->assign(buffer, n);
-  return true;
+  return port::ShortPath(path, max_length, out);
 }
 
 bool SystemStagehand::Exists(const std::string& path) {
-  return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  return ::GetFileAttributesW(port::WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool SystemStagehand::DeleteAtReboot(const std::string& path) {
-  return ::MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
+  return ::MoveFileExW(port::WidePath(path).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
 }
 
 std::string SystemStagehand::WininitPath() {
-  char folder[MAX_PATH + 1];
-  const UINT n = ::GetWindowsDirectoryA(folder, sizeof folder);
-  if (n == 0 || n >= sizeof folder) return "";
-  std::string path(folder, n);
+  wchar_t folder[MAX_PATH + 1];
+  const UINT n = ::GetWindowsDirectoryW(folder, MAX_PATH + 1);
+  if (n == 0 || n > MAX_PATH) return "";
+  std::string path = port::Narrow(std::wstring_view(folder, n));
   if (path.back() != '\\') path += '\\';
   return path + "wininit.ini";
 }
@@ -134,25 +215,28 @@ bool SystemStagehand::ReadWininit(std::string* text) {
   text->clear();
   const std::string path = WininitPath();
   if (path.empty()) return false;
-  if (::GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  port::PathAttributes attributes;
+  if (!port::GetPathAttributes(path, &attributes)) return true;
+  port::File in;
+  if (!in.Open(path, port::Access::kRead, port::kShareRead, port::Disposition::kOpenExisting)) return false;
   // The file is a few lines; a huge one is not ours to rewrite.
   constexpr size_t kMaxWininit = 1 << 20;
   char buffer[4096];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text->append(buffer, static_cast<size_t>(in.gcount()));
+  for (;;) {
+    const int64_t got = in.Read(buffer, sizeof buffer);
+    if (got < 0) return false;
+    if (got == 0) return true;
+    text->append(buffer, static_cast<size_t>(got));
     if (text->size() > kMaxWininit) return false;
   }
-  return true;
 }
 
 bool SystemStagehand::WriteWininit(const std::string& text) {
   const std::string path = WininitPath();
   if (path.empty()) return false;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  return static_cast<bool>(out);
+  port::File out;
+  return out.Open(path, port::Access::kWrite, port::kShareNone, port::Disposition::kCreateAlways) &&
+         out.Write(text.data(), text.size());
 }
 
 int32_t DeleteAtNextBoot(const std::string& path) {
@@ -175,15 +259,17 @@ void EnableShutdownPrivilege() {
 }
 
 bool SameFileContent(const std::string& a, const std::string& b) {
-  std::ifstream first(a, std::ios::binary), second(b, std::ios::binary);
-  if (!first || !second) return false;
-  char x[8192], y[8192];
+  port::File first, second;
+  if (!first.Open(a, port::Access::kRead, port::kShareRead, port::Disposition::kOpenExisting) ||
+      !second.Open(b, port::Access::kRead, port::kShareRead, port::Disposition::kOpenExisting)) {
+    return false;
+  }
+  std::vector<char> x(8192), y(8192);
   for (;;) {
-    first.read(x, sizeof x);
-    second.read(y, sizeof y);
-    const std::streamsize n = first.gcount();
-    if (n != second.gcount() || std::memcmp(x, y, static_cast<size_t>(n)) != 0) return false;
-    if (n == 0) return first.eof() && second.eof();
+    const int64_t n = ReadFull(&first, x.data(), x.size());
+    if (n < 0 || n != ReadFull(&second, y.data(), y.size())) return false;
+    if (std::memcmp(x.data(), y.data(), static_cast<size_t>(n)) != 0) return false;
+    if (n == 0) return true;
   }
 }
 

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "common/port/scratch_folder.h"
+#include "common/port/wide_win32.h"
+#include "tapwatch/long_path_test_support_win32.h"
 #include "common/process/test_child_process.h"
 
 namespace qx::tapwatch {
@@ -59,6 +61,42 @@ TEST(TapwatchSystemTest, LibraryLoadedBetweenSnapshotsIsAMonitor) {
   // The same snapshot on both sides finds nothing new.
   EXPECT_TRUE(FindKeyboardMonitors(after, after, SystemMonitorServices(nullptr)).rows.empty());
   ::FreeLibrary(hook);
+}
+
+// Modules in a folder outside the ANSI code page and at a path past the
+// classic 259 characters are listed by their true paths, open, and become
+// rows with those folders.
+TEST(TapwatchSystemTest, ModulesAtPathsOfAnyScriptAndLengthAreFoundByTheirTruePaths) {
+  port::ScratchFolder scratch("tapwatch");
+  const std::string cjk = scratch.Child("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E keys") + "\\hook_cjk.dll";
+  const std::string long_path = scratch.Child(std::string(100, 'a')) + "\\" + std::string(100, 'b') + "\\" +
+                                std::string(40, 'c') + "\\hook_long.dll";
+  ASSERT_GT(long_path.size(), 259u);
+  ASSERT_TRUE(testing::CopyTo(BesideSelf(kHookDll), cjk));
+  ASSERT_TRUE(testing::CopyTo(BesideSelf(kHookDll), long_path));
+
+  const std::vector<SnapshotEntry> before = TakeModuleSnapshot();
+  HMODULE cjk_module = ::LoadLibraryW(port::WidePath(cjk).c_str());
+  HMODULE long_module = ::LoadLibraryW(port::WidePath(long_path).c_str());
+  ASSERT_NE(cjk_module, nullptr);
+  ASSERT_NE(long_module, nullptr);
+  const std::vector<SnapshotEntry> after = TakeModuleSnapshot();
+  for (const std::string& path : {cjk, long_path}) {
+    SCOPED_TRACE(path);
+    EXPECT_TRUE(std::any_of(after.begin(), after.end(),
+                            [&](const SnapshotEntry& e) { return Lower(e.path) == Lower(path); }));
+    EXPECT_NE(MapModuleFile(path), nullptr);
+  }
+  const MonitorResult result = FindKeyboardMonitors(before, after, SystemMonitorServices(nullptr));
+  std::vector<std::string> found;
+  for (const MonitorRow& row : result.rows) found.push_back(Lower(row.module.folder + "\\" + row.module.file_name));
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> expected = {Lower(cjk), Lower(long_path)};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(found, expected);
+  ::FreeLibrary(cjk_module);
+  ::FreeLibrary(long_module);
+  EXPECT_TRUE(testing::RemoveTree(scratch.path()));
 }
 
 TEST(TapwatchSystemTest, MappedFilesAndTheLibrarySearch) {

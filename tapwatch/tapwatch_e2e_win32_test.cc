@@ -34,6 +34,7 @@
 #include "desktop/testing/ui_driver_win32.h"
 #include "standins/keyhook/sample_keyboard_monitor_win32.h"
 #include "standins/samplepest_database.h"
+#include "tapwatch/long_path_test_support_win32.h"
 #include "tapwatch/safe_list.h"
 
 namespace qx::tapwatch {
@@ -347,6 +348,57 @@ TEST_F(TapwatchEndToEnd, QuickCheckExitCodeCountsRunningMonitorsNotMarkedSafe) {
     if (!c.safe_list.empty()) {
       EXPECT_EQ(ReadFile(SafeListPath()), c.safe_list) << "a quick check saves nothing";
     }
+  }
+}
+
+// A monitor is found wherever its DLL lies: in a folder named outside the
+// ANSI code page, and in a folder at a path past the classic 259
+// characters (which a hooking program loads by its short form where the
+// volume has one: the system keeps a hook module's name to MAX_PATH). The
+// folder scan lists the CJK folder and finds a pest beside the DLL.
+TEST_F(TapwatchEndToEnd, QuickCheckFindsMonitorsInACjkFolderAndAtALongPath) {
+  struct Case {
+    const char* what;
+    std::string hook_folder;
+    bool folder_scan;  // also run the window and its folder scan
+  };
+  const std::vector<Case> cases = {
+      {"CJK folder", scratch_.Child("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xE3\x82\xAD\xE3\x83\xBC"), true},
+      {"folder past 259 characters",
+       scratch_.Child(std::string(100, 'a')) + "\\" + std::string(100, 'b') + "\\" + std::string(60, 'c'), false},
+  };
+  uint8_t tag = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      SampleMonitor monitor;
+      std::string error;
+      ASSERT_TRUE(monitor.Start(BinFolder(), scratch_.Child("monitor_" + std::to_string(tag)), tag, &error, "",
+                                c.hook_folder))
+          << error;
+      if (c.hook_folder.size() > 259) {
+        ASSERT_GT(monitor.DllPath().size(), 259u);
+      }
+      EXPECT_EQ(QuickCheck(), 1);
+
+      if (c.folder_scan) {
+        // The folder scan lists that folder too and hands its programs to the
+        // engine: the sample pest beside the DLL is named.
+        ASSERT_TRUE(testing::CopyTo(BinFolder() + "\\" + standins::kSamplePestFile,
+                                    c.hook_folder + "\\" + standins::kSamplePestFile));
+        Program tapwatch;
+        ASSERT_TRUE(StartTapwatch(&tapwatch, ""));
+        HWND detector = WaitForDetector(tapwatch);
+        ASSERT_NE(detector, nullptr);
+        HWND list = ui::WaitForControl(detector, kListId);
+        EXPECT_TRUE(WaitFor([&] { return ui::ListText(list, 0, kFile) == kHookDll; })) << RowDump(list);
+        EXPECT_EQ(ui::ListRowCount(list), 1) << RowDump(list);
+        EXPECT_TRUE(WaitForRowState(list, 0, standins::kSamplePestName, kPestImage)) << RowDump(list);
+        EXPECT_EQ(ExitDetector(tapwatch, detector), 1);
+      }
+    }
+    ++tag;
+    EXPECT_TRUE(testing::RemoveTree(c.hook_folder.substr(0, c.hook_folder.find('\\', scratch_.path().size() + 1))));
   }
 }
 

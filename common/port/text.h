@@ -21,6 +21,11 @@ std::string AnsiToUtf8(std::string_view ansi);
 // valid UTF-8. out is left unchanged on failure.
 bool Utf8ToAnsi(std::string_view utf8, std::string* out);
 
+// UTF-8 text as ANSI for showing, with `mark` for each character that has
+// no ANSI form. With '|' (which no Windows name holds and no pattern
+// matches) the text names no file and matches none.
+std::string Utf8ToAnsiMarked(std::string_view utf8, char mark);
+
 // A path for an 8-bit interface of at most max_length bytes: the path
 // itself in ANSI when it has an exact form that fits; else its short (8.3)
 // form when the volume has one that is ANSI and fits; else false. Never a

@@ -10,6 +10,8 @@ bool Utf8ToAnsi(std::string_view utf8, std::string* out) {
   return true;
 }
 
+std::string Utf8ToAnsiMarked(std::string_view utf8, char /*mark*/) { return std::string(utf8); }
+
 bool AnsiPathFor(const std::string& utf8_path, size_t max_length, std::string* out) {
   if (utf8_path.size() > max_length) return false;
   *out = utf8_path;

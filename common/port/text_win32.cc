@@ -45,6 +45,25 @@ bool Utf8ToAnsi(std::string_view utf8, std::string* out) {
   return true;
 }
 
+std::string Utf8ToAnsiMarked(std::string_view utf8, char mark) {
+  std::string exact;
+  if (Utf8ToAnsi(utf8, &exact)) return exact;
+  const std::wstring wide = Widen(utf8);
+  std::string out;
+  for (size_t i = 0; i < wide.size(); ++i) {
+    // A surrogate pair is one character.
+    const size_t units = (wide[i] >= 0xD800 && wide[i] <= 0xDBFF && i + 1 < wide.size()) ? 2 : 1;
+    std::string one;
+    if (Utf8ToAnsi(Narrow(std::wstring_view(&wide[i], units)), &one)) {
+      out += one;
+    } else {
+      out += mark;
+    }
+    i += units - 1;
+  }
+  return out;
+}
+
 bool AnsiPathFor(const std::string& utf8_path, size_t max_length, std::string* out) {
   std::string ansi;
   if (Utf8ToAnsi(utf8_path, &ansi) && ansi.size() <= max_length) {

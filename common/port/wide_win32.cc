@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "common/port/text.h"
+
 namespace qx::port {
 namespace {
 
@@ -58,6 +60,25 @@ std::wstring WidePath(const std::string& utf8_path) {
   std::wstring result(full.data(), n);
   if (result.size() >= 2 && result[0] == L'\\' && result[1] == L'\\') return L"\\\\?\\UNC\\" + result.substr(2);
   return L"\\\\?\\" + result;
+}
+
+void* CreateFileUtf8(const std::string& path, uint32_t access, uint32_t share, uint32_t disposition,
+                     uint32_t flags_and_attributes) {
+  if (WideCallsWork()) {
+    return ::CreateFileW(WidePath(path).c_str(), access, share, nullptr, disposition, flags_and_attributes, nullptr);
+  }
+  std::string ansi;
+  if (!Utf8ToAnsi(path, &ansi)) {
+    ::SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  return ::CreateFileA(ansi.c_str(), access, share, nullptr, disposition, flags_and_attributes, nullptr);
+}
+
+bool DeleteFileUtf8(const std::string& path) {
+  if (WideCallsWork()) return ::DeleteFileW(WidePath(path).c_str()) != 0;
+  std::string ansi;
+  return Utf8ToAnsi(path, &ansi) && ::DeleteFileA(ansi.c_str()) != 0;
 }
 
 std::string NarrowPath(std::wstring_view wide_path) {

@@ -3,6 +3,7 @@
 // the system's, but the types are the system's wide strings).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,15 @@ std::wstring WidePath(const std::string& utf8_path);
 // the port layer gives the ANSI calls the exact ANSI form of a path (see
 // text.h); a path without one fails as a missing file would.
 bool WideCallsWork();
+
+// CreateFile and DeleteFile for a UTF-8 path, for Windows sources that need
+// flags the port's File does not offer: the wide call with the long form,
+// or on the 95 family the ANSI call with the exact ANSI form (a path without
+// one fails with ERROR_FILE_NOT_FOUND). The arguments and the result (a
+// HANDLE, INVALID_HANDLE_VALUE on failure) are the system's own.
+void* CreateFileUtf8(const std::string& path, uint32_t access, uint32_t share, uint32_t disposition,
+                     uint32_t flags_and_attributes);
+bool DeleteFileUtf8(const std::string& path);
 
 // A wide path from the system (a module file name, a listing) as UTF-8,
 // without the "\\?\" prefix it may carry.

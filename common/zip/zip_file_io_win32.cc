@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "common/port/wide_win32.h"
 #include "common/zip/zip_read_buffer.h"
 #include "common/zip/zip_temp_file.h"
 #include "ioapi.h"
@@ -88,8 +89,9 @@ voidpf ZCALLBACK OpenFile(voidpf opaque, const void* filename, int mode) {
   if (filename == nullptr) return nullptr;
   if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
   const DWORD share = *static_cast<const DWORD*>(opaque);
-  HANDLE file = CreateFileA(static_cast<const char*>(filename), GENERIC_READ, share, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Names are UTF-8, as everywhere inside.
+  HANDLE file = port::CreateFileUtf8(static_cast<const char*>(filename), GENERIC_READ, share, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
   // Only disk files are archives (not pipes, consoles or devices).
   if (GetFileType(file) != FILE_TYPE_DISK) {
@@ -162,7 +164,7 @@ NewFile::~NewFile() {
 
 bool NewFile::Create(const std::string& path) {
   if (handle_ != -1) return false;
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = port::CreateFileUtf8(path, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
   if (file == INVALID_HANDLE_VALUE) return false;
   handle_ = reinterpret_cast<intptr_t>(file);
   path_ = path;
@@ -193,7 +195,7 @@ bool NewFile::Close() {
 void NewFile::CloseAndRemove() {
   if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
   handle_ = -1;
-  if (!path_.empty()) DeleteFileA(path_.c_str());
+  if (!path_.empty()) port::DeleteFileUtf8(path_);
   path_.clear();
 }
 
@@ -206,12 +208,10 @@ ZipTempFile::CreateResult ZipTempFile::Create(const std::string& path) {
   // Delete-on-close: the system removes the file when the last handle goes,
   // also when the process is killed. Others may only delete it meanwhile.
   const DWORD flags = FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE;
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, flags,
-                            nullptr);
+  HANDLE file = port::CreateFileUtf8(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, CREATE_NEW, flags);
   if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER) {
     // The Windows 95 family knows neither; the name is deleted at Close.
-    file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY,
-                       nullptr);
+    file = port::CreateFileUtf8(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY);
     if (file != INVALID_HANDLE_VALUE) delete_on_close_ = path;
   }
   if (file == INVALID_HANDLE_VALUE) {
@@ -245,7 +245,7 @@ void ZipTempFile::Close() {
   if (handle_ != kInvalid) CloseHandle(reinterpret_cast<HANDLE>(handle_));
   handle_ = kInvalid;
   size_ = 0;
-  if (!delete_on_close_.empty()) DeleteFileA(delete_on_close_.c_str());
+  if (!delete_on_close_.empty()) port::DeleteFileUtf8(delete_on_close_);
   delete_on_close_.clear();
 }
 

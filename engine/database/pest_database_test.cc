@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -332,6 +333,24 @@ TEST_F(PestDatabaseTest, IdleRecordsAreEvictedAndReloadedOnDemand) {
   ASSERT_TRUE(db.MatchChecksums(0, 0xBEEF, &after));
   EXPECT_EQ(after.pestId, before.pestId);
   EXPECT_STREQ(after.name, before.name);
+}
+
+// Databases made and dropped at once stop their eviction threads before
+// those have started. An ordinary stop must let such a thread start and
+// return: ending it inside the system's thread start-up can leave the
+// process unable to start or end any thread again.
+TEST(PestDatabaseLifetimeTest, QuickDropsLeaveThreadsWorking) {
+  // Dropped after delays from none to 2 ms, so that some stops meet their
+  // thread inside its start-up.
+  for (int i = 0; i < 400; ++i) {
+    PestDatabase db(PestDatabase::EvictionTiming{1, 1});
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds((i % 21) * 100);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+  }
+  auto started = std::async(std::launch::async, [] { return 42; });
+  ASSERT_EQ(started.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(started.get(), 42);
 }
 
 }  // namespace

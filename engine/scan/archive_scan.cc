@@ -12,6 +12,7 @@
 #include "common/port/file_system.h"
 #include "common/zip/zip_reader.h"
 #include "common/zip/zip_temp_file.h"
+#include "engine/scan/export_text.h"
 #include "engine/scan/file_masks.h"
 
 namespace qx::engine {
@@ -135,7 +136,7 @@ PEST_INFORMATION* Identify(ScanEnvironment& env, const uint8_t* prefix, uint32_t
                            const std::string& display) {
   PEST_INFORMATION* info = env.ScanBuffer(prefix, got);
   if (info != nullptr) {
-    info->path = env.CopyText(display);
+    info->path = env.CopyText(OutPath(display));
     info->sizeMatches = size != kUnlimited && info->fileSize == size ? 1 : 0;
   }
   return info;

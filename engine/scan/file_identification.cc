@@ -5,6 +5,7 @@
 #include "common/base/crc32.h"
 #include "common/port/file_system.h"
 #include "engine/host_records.h"
+#include "engine/scan/export_text.h"
 
 namespace qx::engine {
 namespace {
@@ -39,7 +40,7 @@ PEST_INFORMATION* IdentifyByChecksum(PestDatabase& database, const std::string& 
 
   uint32_t size = 0;
   const bool size_known = CurrentFileSize(path, &size);
-  PEST_INFORMATION* info = NewPestInformation(path.c_str(), match.name);
+  PEST_INFORMATION* info = NewPestInformation(OutPath(path).c_str(), match.name);
   if (info == nullptr) return nullptr;
   info->pestId = match.pestId;
   info->pvt = match.pvt;

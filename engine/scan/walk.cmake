@@ -3,6 +3,7 @@ if(TARGET qx_port AND TARGET qx_zip AND TARGET qx_port_sync)
   add_library(qx_scan_walk STATIC
     ${CMAKE_CURRENT_LIST_DIR}/archive_scan.cc
     ${CMAKE_CURRENT_LIST_DIR}/directory_walk.cc
+    ${CMAKE_CURRENT_LIST_DIR}/export_text.cc
     ${CMAKE_CURRENT_LIST_DIR}/scan_callbacks.cc
     ${CMAKE_CURRENT_LIST_DIR}/scan_control.cc)
   target_include_directories(qx_scan_walk PUBLIC ${PROJECT_SOURCE_DIR})

@@ -109,10 +109,13 @@ TEST(SampleKeyMonitorTest, StopCommandEndsIt) {
   EXPECT_EQ(monitor.Wait(), 0);
 }
 
-TEST(SampleKeyMonitorTest, RefusesUnknownArguments) {
-  qx::test_support::ChildProcess monitor;
-  ASSERT_TRUE(monitor.Start(BesideSelf(kMonitor), {"/frobnicate"}));
-  EXPECT_EQ(monitor.Wait(), 2);
+TEST(SampleKeyMonitorTest, RefusesUnknownArgumentsAndMalformedDllPaths) {
+  for (const char* argument : {"/frobnicate", "/hookdll=zz", "/hookdll=414", "/hookdll=ff"}) {
+    SCOPED_TRACE(argument);
+    qx::test_support::ChildProcess monitor;
+    ASSERT_TRUE(monitor.Start(BesideSelf(kMonitor), {argument}));
+    EXPECT_EQ(monitor.Wait(), 2);
+  }
 }
 
 // What the detector's heuristic reads in the file: the hook function's name,

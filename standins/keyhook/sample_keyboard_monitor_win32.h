@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "common/port/wide_win32.h"
 #include "desktop/testing/test_program_win32.h"
 
 namespace qx::standins {
@@ -49,11 +50,13 @@ class SampleKeyboardMonitor {
   // after this process and the tag, and waits until its hook is installed.
   // One tag per monitor of a process. A non-empty export_name of the same
   // length as "samplekeyhook.dll" replaces the name the copy's export
-  // directory gives (what a detector shows as the module's name). False
-  // with a reason.
+  // directory gives (what a detector shows as the module's name). A
+  // non-empty hook_folder (UTF-8, any script, any length; created when
+  // missing) takes the DLL copy instead of `folder`, and the program loads
+  // it from there. False with a reason.
   bool Start(const std::string& bin_folder, const std::string& folder, uint8_t tag, std::string* error,
-             const std::string& export_name = "") {
-    folder_ = folder;
+             const std::string& export_name = "", const std::string& hook_folder = "") {
+    folder_ = hook_folder.empty() ? folder : hook_folder;
     std::error_code failure;
     std::filesystem::create_directories(folder, failure);
     std::filesystem::copy_file(bin_folder + "\\" + kSampleKeyMonitorFile, folder + "\\" + kSampleKeyMonitorFile,
@@ -75,14 +78,16 @@ class SampleKeyboardMonitor {
       }
       dll.replace(at, export_name.size(), export_name);
     }
-    std::ofstream(DllPath(), std::ios::binary | std::ios::trunc)
-        .write(dll.data(), static_cast<std::streamsize>(dll.size()));
+    if (!MakeFolders(folder_) || !WriteWholeFile(DllPath(), dll)) {
+      return Fail(error, "cannot write the hook DLL into " + folder_);
+    }
     const std::string event = "QxSampleKeyMon" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(tag);
     stop_ = CreateEventA(nullptr, TRUE, FALSE, event.c_str());
     hooked_ = CreateEventA(nullptr, TRUE, FALSE, (event + "Hooked").c_str());
     if (!stop_ || !hooked_) return Fail(error, "cannot create the sample monitor's events");
     program_ = std::make_unique<ui_driver::TestProgram>();
-    if (!program_->Start(folder + "\\" + kSampleKeyMonitorFile, "/event=" + event, folder)) {
+    const std::string arguments = "/event=" + event + (hook_folder.empty() ? "" : " /hookdll=" + Hex(DllPath()));
+    if (!program_->Start(folder + "\\" + kSampleKeyMonitorFile, arguments, folder)) {
       return Fail(error, "cannot start the sample monitor");
     }
     if (WaitForSingleObject(hooked_, kHookedWaitMs) != WAIT_OBJECT_0) {
@@ -92,10 +97,39 @@ class SampleKeyboardMonitor {
     return true;
   }
 
+  // The folder of the hook DLL (what a detector lists).
   const std::string& folder() const { return folder_; }
   std::string DllPath() const { return folder_ + "\\" + kSampleKeyHookFile; }
 
  private:
+  // Every folder of a path, at any length.
+  static bool MakeFolders(const std::string& path) {
+    for (size_t at = path.find('\\', 3); at != std::string::npos; at = path.find('\\', at + 1)) {
+      ::CreateDirectoryW(port::WidePath(path.substr(0, at)).c_str(), nullptr);
+    }
+    ::CreateDirectoryW(port::WidePath(path).c_str(), nullptr);
+    const DWORD attributes = ::GetFileAttributesW(port::WidePath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  }
+  static bool WriteWholeFile(const std::string& path, const std::string& bytes) {
+    HANDLE file = ::CreateFileW(port::WidePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const bool ok = ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                    written == bytes.size();
+    ::CloseHandle(file);
+    return ok;
+  }
+  // The bytes of text as hexadecimal digits.
+  static std::string Hex(const std::string& text) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (const char c : text) {
+      hex += kDigits[static_cast<unsigned char>(c) >> 4];
+      hex += kDigits[static_cast<unsigned char>(c) & 0xF];
+    }
+    return hex;
+  }
   static bool Fail(std::string* error, const std::string& what) {
     *error = what;
     return false;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/port/text.h"
 #include "common/zip/zip_reader.h"
 
 namespace {
@@ -41,7 +42,8 @@ bool AskPassword(UzpUserFunctions* functions, const char* member, std::string* p
 bool Unpack(const char* archive, const char* member, UzpUserFunctions* functions, UzpBuffer* buffer) {
   qx::ZipReader reader;
   uint32_t index = 0;
-  if (!reader.Open(archive) || !FindMember(reader, member, &index)) return false;
+  // Callers name the archive in the ANSI code page; the reader takes UTF-8.
+  if (!reader.Open(qx::port::AnsiToUtf8(archive)) || !FindMember(reader, member, &index)) return false;
   std::vector<uint8_t> content;
   if (reader.IsEncrypted(index)) {
     std::string password;

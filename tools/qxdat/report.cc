@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "common/base/civil_date.h"
+#include "common/base/json_writer.h"
 #include "common/format/pest_file.h"
-#include "tools/qxdat/json_writer.h"
 
 namespace qx::dat {
 namespace {
@@ -164,7 +164,8 @@ void WriteTextReport(const FileReport& r, const std::string& path, std::ostream&
 }
 
 void WriteJsonReport(const FileReport& r, const std::string& path, std::ostream& out) {
-  JsonWriter j(&out);
+  // The files' texts are 8-bit (ANSI): every byte above ASCII is escaped.
+  JsonWriter j(&out, JsonWriter::Layout::kIndented, JsonBytes::kEachByte);
   j.BeginObject();
   j.Key("file");
   j.String(path);

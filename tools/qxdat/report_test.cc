@@ -6,7 +6,6 @@
 
 #include "common/format/pest_file.h"
 #include "tools/qxdat/data_writer.h"
-#include "tools/qxdat/json_writer.h"
 
 namespace qx::dat {
 namespace {
@@ -29,36 +28,6 @@ TEST(ReportTest, FormatFiletime) {
 TEST(ReportTest, Hex32) {
   EXPECT_EQ(Hex32(0), "0x00000000");
   EXPECT_EQ(Hex32(0xCBF43926u), "0xCBF43926");
-}
-
-TEST(JsonWriterTest, NestingCommasAndEscapes) {
-  std::ostringstream out;
-  JsonWriter j(&out);
-  j.BeginObject();
-  j.Key("a");
-  j.Int(-1);
-  j.Key("list");
-  j.BeginArray();
-  j.String("q\"\\\n\x01\xE9");
-  j.Bool(true);
-  j.BeginObject();
-  j.EndObject();
-  j.EndArray();
-  j.Key("empty");
-  j.BeginArray();
-  j.EndArray();
-  j.EndObject();
-  j.Finish();
-  EXPECT_EQ(out.str(),
-            "{\n"
-            "  \"a\": -1,\n"
-            "  \"list\": [\n"
-            "    \"q\\\"\\\\\\n\\u0001\\u00e9\",\n"
-            "    true,\n"
-            "    {}\n"
-            "  ],\n"
-            "  \"empty\": []\n"
-            "}\n");
 }
 
 TEST(ReportTest, TextReportNamesTheEssentials) {

@@ -2,9 +2,10 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <sstream>
 
 #include "common/base/civil_date.h"
-#include "tools/qxscan/report.h"
+#include "common/base/json_writer.h"
 
 namespace qx::memctl {
 namespace {
@@ -20,7 +21,6 @@ std::string Checksum(uint32_t value) {
 }
 
 const char* YesNo(bool value) { return value ? "yes" : "no"; }
-const char* TrueFalse(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
@@ -49,13 +49,31 @@ std::string FormatDetectionText(const memcheck::DecodedNotification& record) {
 }
 
 std::string FormatDetectionJson(const memcheck::DecodedNotification& record) {
-  const std::string checksum =
-      record.file_checksum == memcheck::kNoChecksum ? "null" : "\"" + Checksum(record.file_checksum) + "\"";
-  return std::string("{\"pending\":true,\"time\":") + qxscan::JsonString(FormatFileTime(record.detection_time, true)) +
-         ",\"filetime\":" + std::to_string(record.detection_time) +
-         ",\"pest\":" + qxscan::JsonString(record.pest_name) + ",\"path\":" + qxscan::JsonString(record.path) +
-         ",\"acted\":" + TrueFalse(record.acted) + ",\"delete\":" + TrueFalse(record.delete_file) +
-         ",\"file_checksum\":" + checksum + "}";
+  std::ostringstream out;
+  JsonWriter json(&out, JsonWriter::Layout::kCompact);
+  json.BeginObject();
+  json.Key("pending");
+  json.Bool(true);
+  json.Key("time");
+  json.String(FormatFileTime(record.detection_time, true));
+  json.Key("filetime");
+  json.Uint(record.detection_time);
+  json.Key("pest");
+  json.String(record.pest_name);
+  json.Key("path");
+  json.String(record.path);
+  json.Key("acted");
+  json.Bool(record.acted);
+  json.Key("delete");
+  json.Bool(record.delete_file);
+  json.Key("file_checksum");
+  if (record.file_checksum == memcheck::kNoChecksum) {
+    json.Null();
+  } else {
+    json.String(Checksum(record.file_checksum));
+  }
+  json.EndObject();
+  return out.str();
 }
 
 std::string FormatNothingPending(bool json) { return json ? "{\"pending\":false}" : "no detection pending"; }

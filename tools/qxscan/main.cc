@@ -371,7 +371,12 @@ int main(int argc, char** argv) {
   using namespace qx::qxscan;
   Options options;
   std::string error;
-  if (!ParseOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
+  std::vector<std::string> arguments;
+  if (!ProgramArguments(argc, argv, &arguments, &error)) {
+    std::cerr << "qxscan: " << error << "\n";
+    return kExitIncomplete;
+  }
+  if (!ParseOptions(arguments, &options, &error)) {
     std::cerr << "qxscan: " << error << "\n" << "Try 'qxscan --help'.\n";
     return kExitIncomplete;
   }

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+#include "common/base/utf8.h"
+
 namespace qx::qxscan {
 
 // The character set names are shown in. kUtf8: a terminal reading UTF-8
@@ -24,14 +26,6 @@ enum class NameEncoding { kUtf8, kAnsi };
 //         U+009F) and of the characters that break lines or turn the text
 //         direction (U+200E, U+200F, U+2028 to U+202E, U+2066 to U+2069).
 std::string EscapeName(const std::string& name, NameEncoding encoding);
-
-// Length of the well-formed UTF-8 sequence that starts at text[i] (1 for
-// ASCII), or 0 when none does. i must be inside text.
-size_t Utf8SequenceLength(const std::string& text, size_t i);
-
-// True when text is well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF).
-bool IsValidUtf8(const std::string& text);
 
 // The bytes as lower-case hex pairs, without separators.
 std::string HexBytes(const std::string& bytes);

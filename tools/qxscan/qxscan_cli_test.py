@@ -296,6 +296,31 @@ def hostile_names(tools, db, work, samples):
     shutil.rmtree(folder)
 
 
+def unicode_names(tools, db, work, samples):
+    """Windows: names outside the ANSI code page and paths past 259
+    characters are scanned, not skipped, and given in a form that names the
+    file; a path argument without any ANSI form is refused, never cut."""
+    s = lambda name: open(os.path.join(samples, name + ".bin"), "rb").read()
+    root = os.path.join(work, "unicode")
+    cjk = os.path.join(root, "\u65e5\u672c")
+    deep = os.path.join(root, "L" * 120, "M" * 120)
+    os.makedirs(cjk)
+    os.makedirs(deep)
+    write(os.path.join(cjk, "\u65e5\u672c pest.exe"), s("keyspy"))
+    write(os.path.join(root, "caf\u00e9.exe"), s("tapkey"))
+    write(os.path.join(deep, "\u65e5-long-pest.exe"), s("remotemole"))
+    write(os.path.join(cjk, "\u65e5.zip"), zip_bytes([("inner.exe", s("keyspy"))]))
+    rc, out, err = tools.scan("--db", db, tools.path(root))
+    check(rc == 1 and "Detections: 4\n" in out and "Scanned files: 4\n" in out and "Scanned archive entries: 1\n" in out and "Not scanned: 0\n" in out,
+          f"unicode names: exit {rc} {out!r} {err!r}")
+    check("caf\xe9.exe: " in out and "?" not in out, f"names not in their ANSI or short form: {out!r}")
+    rc, out, err = tools.scan("--db", db, tools.path(os.path.join(cjk, "\u65e5\u672c pest.exe")))
+    check(rc == 1 and "Detections: 1\n" in out, f"a CJK path argument: exit {rc} {out!r} {err!r}")
+    rc, out, err = tools.scan("--db", db, tools.path(os.path.join(cjk, "\u65e5 missing.exe")))
+    check(rc == 2 and "code page" in err and "Scanned files" not in out, f"an argument without ANSI form: {rc} {err!r}")
+    shutil.rmtree(root)
+
+
 def not_examined(tools, db, work, samples):
     """What cannot be examined is listed with its reason, counted, and makes
     the exit status 2 unless pests were found; the limits come from the
@@ -655,6 +680,8 @@ def main():
     if not tools.windows:
         hostile_names(tools, db, args.work, samples)
         not_examined(tools, db, args.work, samples)
+    if tools.windows:
+        unicode_names(tools, db, args.work, samples)
     interrupted_scan(tools, db, args.work, samples)
 
     print(f"{'FAILED' if FAILURES else 'passed'}: {len(FAILURES)} failure(s)")

@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "common/base/json_writer.h"
 #include "common/engine_api.h"
 
 namespace qx::qxscan {
@@ -61,64 +62,42 @@ std::string ReasonText(int32_t reason) {
   return r != nullptr ? r->text : "not examined (reason " + std::to_string(reason) + ")";
 }
 
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    char buf[8];
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c == 0x7F) {
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (size_t n = Utf8SequenceLength(text, i)) {
-      out.append(text, i, n);
-      i += n - 1;
-    } else {
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    }
-  }
-  return out + "\"";
-}
-
-std::string JsonName(const std::string& key, const std::string& name) {
-  std::string out = "\"" + key + "\":" + JsonString(name);
-  if (!IsValidUtf8(name)) out += ",\"" + key + "_hex\":\"" + HexBytes(name) + "\"";
-  return out;
-}
-
-std::string JsonChain(const NameChain& chain) {
-  std::string out = "\"chain\":[";
-  bool exact = true;
-  for (size_t i = 0; i < chain.size(); ++i) {
-    out += (i > 0 ? "," : "") + JsonString(chain[i]);
-    exact = exact && IsValidUtf8(chain[i]);
-  }
-  out += "]";
-  if (!exact) {
-    out += ",\"chain_hex\":[";
-    for (size_t i = 0; i < chain.size(); ++i) out += (i > 0 ? ",\"" : "\"") + HexBytes(chain[i]) + "\"";
-    out += "]";
-  }
-  return out;
-}
-
 namespace {
 
 std::string JoinedPath(const NameChain& chain) {
   std::string path;
   for (size_t i = 0; i < chain.size(); ++i) path += (i > 0 ? "|" : "") + chain[i];
   return path;
+}
+
+// A name as members: "key":"text", and when the text is not well-formed
+// UTF-8 (so the JSON text cannot keep it exactly), also "key_hex" with the
+// exact bytes in hex.
+void JsonName(JsonWriter& json, const std::string& key, const std::string& name) {
+  json.Key(key);
+  json.String(name);
+  if (IsValidUtf8(name)) return;
+  json.Key(key + "_hex");
+  json.String(HexBytes(name));
+}
+
+// "path" (the chain joined by "|"), "chain":[...] and, when any name in it
+// is not well-formed UTF-8, "chain_hex":[...] with every name's bytes.
+void JsonChain(JsonWriter& json, const NameChain& chain) {
+  JsonName(json, "path", JoinedPath(chain));
+  json.Key("chain");
+  json.BeginArray();
+  bool exact = true;
+  for (const std::string& name : chain) {
+    json.String(name);
+    exact = exact && IsValidUtf8(name);
+  }
+  json.EndArray();
+  if (exact) return;
+  json.Key("chain_hex");
+  json.BeginArray();
+  for (const std::string& name : chain) json.String(HexBytes(name));
+  json.EndArray();
 }
 
 }  // namespace
@@ -148,20 +127,40 @@ void Reporter::Object(const ScannedObject& object) {
   if (object.found) ++detections_;
 
   if (format_ == OutputFormat::kJson) {
-    out_ << "{" << JsonName("path", JoinedPath(object.chain)) << "," << JsonChain(object.chain)
-         << ",\"archive_entry\":" << (entry ? "true" : "false") << ",\"found\":" << (object.found ? "true" : "false");
+    JsonWriter json(&out_, JsonWriter::Layout::kCompact);
+    json.BeginObject();
+    JsonChain(json, object.chain);
+    json.Key("archive_entry");
+    json.Bool(entry);
+    json.Key("found");
+    json.Bool(object.found);
     if (object.found) {
-      out_ << "," << JsonName("name", object.name) << ",\"pest_id\":" << object.pest_id << ",\"pvt\":\""
-           << Hex32(object.pvt) << "\",\"size_matches\":" << (object.size_matches ? "true" : "false")
-           << ",\"signature_size\":" << object.signature_size;
+      JsonName(json, "name", object.name);
+      json.Key("pest_id");
+      json.Int(object.pest_id);
+      json.Key("pvt");
+      json.String(Hex32(object.pvt));
+      json.Key("size_matches");
+      json.Bool(object.size_matches);
+      json.Key("signature_size");
+      json.Uint(object.signature_size);
       if (object.have_texts) {
-        out_ << ",\"info\":{\"category\":" << JsonString(object.texts.category)
-             << ",\"description\":" << JsonString(object.texts.description)
-             << ",\"author\":" << JsonString(object.texts.author)
-             << ",\"release_date\":" << JsonString(object.texts.release_date) << "}";
+        json.Key("info");
+        json.BeginObject();
+        const std::pair<const char*, const std::string*> texts[] = {
+            {"category", &object.texts.category},
+            {"description", &object.texts.description},
+            {"author", &object.texts.author},
+            {"release_date", &object.texts.release_date}};
+        for (const auto& [key, text] : texts) {
+          json.Key(key);
+          json.String(*text);
+        }
+        json.EndObject();
       }
     }
-    out_ << "}\n";
+    json.EndObject();
+    json.Finish();
     return;
   }
   if (!object.found) {
@@ -181,11 +180,23 @@ void Reporter::Object(const ScannedObject& object) {
 void Reporter::NotScanned(const NameChain& chain, int32_t reason, const std::string& detail) {
   ++not_scanned_;
   if (format_ == OutputFormat::kJson) {
-    out_ << "{\"event\":\"not_scanned\"," << JsonName("path", JoinedPath(chain)) << "," << JsonChain(chain)
-         << ",\"reason\":\"" << ReasonId(reason) << "\",\"reason_code\":" << reason
-         << ",\"message\":" << JsonString(ReasonText(reason));
-    if (!detail.empty()) out_ << ",\"detail\":" << JsonString(detail);
-    out_ << "}\n";
+    JsonWriter json(&out_, JsonWriter::Layout::kCompact);
+    json.BeginObject();
+    json.Key("event");
+    json.String("not_scanned");
+    JsonChain(json, chain);
+    json.Key("reason");
+    json.String(ReasonId(reason));
+    json.Key("reason_code");
+    json.Int(reason);
+    json.Key("message");
+    json.String(ReasonText(reason));
+    if (!detail.empty()) {
+      json.Key("detail");
+      json.String(detail);
+    }
+    json.EndObject();
+    json.Finish();
     return;
   }
   const std::string text = ReasonText(reason);
@@ -197,7 +208,13 @@ void Reporter::NotScanned(const NameChain& chain, int32_t reason, const std::str
 void Reporter::Excluded(const NameChain& chain) {
   ++excluded_;
   if (format_ == OutputFormat::kJson) {
-    out_ << "{\"event\":\"excluded\"," << JsonName("path", JoinedPath(chain)) << "," << JsonChain(chain) << "}\n";
+    JsonWriter json(&out_, JsonWriter::Layout::kCompact);
+    json.BeginObject();
+    json.Key("event");
+    json.String("excluded");
+    JsonChain(json, chain);
+    json.EndObject();
+    json.Finish();
     return;
   }
   if (verbose_) out_ << DisplayChain(chain) << ": excluded\n";
@@ -206,7 +223,13 @@ void Reporter::Excluded(const NameChain& chain) {
 void Reporter::Error(const std::string& path, const std::string& message) {
   ++errors_;
   if (format_ == OutputFormat::kJson) {
-    out_ << "{" << JsonName("path", path) << ",\"error\":" << JsonString(message) << "}\n";
+    JsonWriter json(&out_, JsonWriter::Layout::kCompact);
+    json.BeginObject();
+    JsonName(json, "path", path);
+    json.Key("error");
+    json.String(message);
+    json.EndObject();
+    json.Finish();
   }
   err_ << "qxscan: " << Display(path) << ": " << message << "\n";
 }
@@ -218,10 +241,26 @@ void Reporter::Summary(double seconds, bool interrupted) {
   char rate_text[64];
   std::snprintf(rate_text, sizeof rate_text, "%.0f", rate);
   if (format_ == OutputFormat::kJson) {
-    out_ << "{\"summary\":{\"files\":" << files_ << ",\"archive_entries\":" << entries_
-         << ",\"detections\":" << detections_ << ",\"not_scanned\":" << not_scanned_ << ",\"excluded\":" << excluded_
-         << ",\"errors\":" << errors_ << ",\"interrupted\":" << (interrupted ? "true" : "false")
-         << ",\"seconds\":" << time_text << ",\"objects_per_second\":" << rate_text << "}}\n";
+    JsonWriter json(&out_, JsonWriter::Layout::kCompact);
+    json.BeginObject();
+    json.Key("summary");
+    json.BeginObject();
+    const std::pair<const char*, uint64_t> counts[] = {{"files", files_},           {"archive_entries", entries_},
+                                                       {"detections", detections_}, {"not_scanned", not_scanned_},
+                                                       {"excluded", excluded_},     {"errors", errors_}};
+    for (const auto& [key, count] : counts) {
+      json.Key(key);
+      json.Uint(count);
+    }
+    json.Key("interrupted");
+    json.Bool(interrupted);
+    json.Key("seconds");
+    json.Fixed(seconds, 3);
+    json.Key("objects_per_second");
+    json.Fixed(rate, 0);
+    json.EndObject();
+    json.EndObject();
+    json.Finish();
     return;
   }
   if (quiet_) return;

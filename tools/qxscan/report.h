@@ -91,18 +91,4 @@ class Reporter {
   uint64_t errors_ = 0;
 };
 
-// The text as a JSON string literal, quotes included. Bytes that are not
-// well-formed UTF-8 are written as \u00XX of their Latin-1 reading, so the
-// output is always valid JSON (but then not exact: see JsonName).
-std::string JsonString(const std::string& text);
-
-// A name as JSON members: "key":"text", and when the text is not
-// well-formed UTF-8 (so JsonString could not keep it exactly), also
-// "key_hex":"<the exact bytes in hex>".
-std::string JsonName(const std::string& key, const std::string& name);
-
-// "chain":[...] and, when any name in it is not well-formed UTF-8,
-// "chain_hex":[...] with every name's bytes in hex, in the same order.
-std::string JsonChain(const NameChain& chain);
-
 }  // namespace qx::qxscan

@@ -105,36 +105,29 @@ TEST(QxscanReportTest, EveryReasonHasAnIdAndAText) {
   EXPECT_EQ("not examined (reason 99)", ReasonText(99));
 }
 
-TEST(QxscanReportTest, JsonStringEscapesEverythingJsonNeeds) {
-  const struct {
-    std::string in;
-    std::string out;
-  } cases[] = {
-      {"plain", "\"plain\""},
-      {"a\"b\\c", "\"a\\\"b\\\\c\""},
-      {"tab\there\nnl", "\"tab\\there\\nnl\""},
-      {std::string("\x01\x7f", 2), "\"\\u0001\\u007f\""},
-      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},                                    // valid UTF-8 stays
-      {"C:\\PROGRA~1\\\xe9t\xe9", "\"C:\\\\PROGRA~1\\\\\\u00e9t\\u00e9\""},  // ANSI bytes
-      {"over\xc0\xaf", "\"over\\u00c0\\u00af\""},                           // overlong: never raw
-  };
-  for (const auto& c : cases) EXPECT_EQ(c.out, JsonString(c.in)) << c.in;
-}
-
 TEST(QxscanReportTest, JsonNamesAreExactWhereTheTextCannotBe) {
   const struct {
     std::string name;
     std::string json;
   } cases[] = {
-      {"a.exe", "\"path\":\"a.exe\""},
-      {"caf\xc3\xa9", "\"path\":\"caf\xc3\xa9\""},
-      {"\xe9t\xe9", "\"path\":\"\\u00e9t\\u00e9\",\"path_hex\":\"e974e9\""},
-      {"new\nline", "\"path\":\"new\\nline\""},  // JSON escapes are exact already
+      {"a.exe", "\"path\":\"a.exe\",\"chain\":[\"a.exe\"]"},
+      {"caf\xc3\xa9", "\"path\":\"caf\xc3\xa9\",\"chain\":[\"caf\xc3\xa9\"]"},
+      {"\xe9t\xe9",
+       "\"path\":\"\\u00e9t\\u00e9\",\"path_hex\":\"e974e9\",\"chain\":[\"\\u00e9t\\u00e9\"],\"chain_hex\":[\"e974e9\"]"},
+      {"new\nline", "\"path\":\"new\\nline\",\"chain\":[\"new\\nline\"]"},  // JSON escapes are exact already
   };
-  for (const auto& c : cases) EXPECT_EQ(c.json, JsonName("path", c.name)) << c.name;
-  EXPECT_EQ("\"chain\":[\"/d/a.zip\",\"x.exe\"]", JsonChain({"/d/a.zip", "x.exe"}));
-  EXPECT_EQ("\"chain\":[\"/d/a.zip\",\"\\u00e9.exe\"],\"chain_hex\":[\"2f642f612e7a6970\",\"e92e657865\"]",
-            JsonChain({"/d/a.zip", "\xe9.exe"}));
+  for (const auto& c : cases) {
+    std::ostringstream out, err;
+    Reporter r(out, err, OutputFormat::kJson, false, false, NameEncoding::kUtf8);
+    r.Excluded({c.name});
+    EXPECT_EQ("{\"event\":\"excluded\"," + c.json + "}\n", out.str()) << c.name;
+  }
+  std::ostringstream out, err;
+  Reporter r(out, err, OutputFormat::kJson, false, false, NameEncoding::kUtf8);
+  r.Excluded({"/d/a.zip", "\xe9.exe"});
+  EXPECT_EQ("{\"event\":\"excluded\",\"path\":\"/d/a.zip|\\u00e9.exe\",\"path_hex\":\"2f642f612e7a69707ce92e657865\","
+            "\"chain\":[\"/d/a.zip\",\"\\u00e9.exe\"],\"chain_hex\":[\"2f642f612e7a6970\",\"e92e657865\"]}\n",
+            out.str());
 }
 
 TEST(QxscanReportTest, JsonHasOneObjectPerLineAndASummary) {

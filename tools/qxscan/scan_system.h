@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tools/qxscan/exclusion_path.h"
 #include "tools/qxscan/names.h"
@@ -18,6 +19,13 @@ enum class PathKind { kMissing, kFile, kFolder, kOther };
 // (FIFO, device, socket...), or nothing readable. Never opens a file for
 // reading, so it cannot block on a FIFO or device.
 PathKind GetPathKind(const std::string& path);
+
+// The program's arguments (without the program's name). On Windows they
+// are read from the wide command line and given in ANSI, the code page of
+// the engine's interface, in which this program works there: an argument
+// without an exact ANSI form is given as the short form of the path it
+// names. When it has neither, false, with *error saying which.
+bool ProgramArguments(int argc, char** argv, std::vector<std::string>* out, std::string* error);
 
 // The current folder, absolute. False when it cannot be read.
 bool CurrentFolder(std::string* folder);

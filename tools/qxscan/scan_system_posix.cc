@@ -46,6 +46,11 @@ PathKind GetPathKind(const std::string& path) {
   return PathKind::kOther;
 }
 
+bool ProgramArguments(int argc, char** argv, std::vector<std::string>* out, std::string* /*error*/) {
+  out->assign(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+  return true;
+}
+
 bool CurrentFolder(std::string* folder) {
   std::vector<char> buffer(PATH_MAX + 1);
   for (int attempt = 0; attempt < 8; ++attempt) {

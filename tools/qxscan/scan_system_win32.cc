@@ -1,9 +1,13 @@
 #include "tools/qxscan/scan_system.h"
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <atomic>
 #include <vector>
+
+#include "common/port/text.h"
+#include "common/port/wide_win32.h"
 
 namespace qx::qxscan {
 namespace {
@@ -45,6 +49,31 @@ PathKind GetPathKind(const std::string& path) {
   const DWORD type = GetFileType(handle);
   CloseHandle(handle);
   return type == FILE_TYPE_DISK ? PathKind::kFile : PathKind::kOther;
+}
+
+bool ProgramArguments(int argc, char** argv, std::vector<std::string>* out, std::string* error) {
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) {
+    out->assign(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+    return true;
+  }
+  std::vector<std::string> arguments;
+  bool ok = true;
+  for (int i = 1; i < count && ok; ++i) {
+    const std::string utf8 = qx::port::Narrow(wide[i]);
+    std::string ansi;
+    if (qx::port::AnsiPathFor(utf8, static_cast<size_t>(-2), &ansi)) {
+      arguments.push_back(std::move(ansi));
+    } else {
+      *error = "the argument " + qx::port::Utf8ToAnsiMarked(utf8, '?') +
+               " cannot be written in this system's code page, and names no file with a short name";
+      ok = false;
+    }
+  }
+  LocalFree(wide);
+  if (ok) *out = std::move(arguments);
+  return ok;
 }
 
 bool CurrentFolder(std::string* folder) {

@@ -1,42 +1,55 @@
-#include "tools/qxdat/json_writer.h"
+#include "common/base/json_writer.h"
 
-namespace qx::dat {
+#include <cstdio>
 
-std::string JsonWriter::Escape(const std::string& text) {
+#include "common/base/utf8.h"
+
+namespace qx {
+
+std::string JsonString(const std::string& text, JsonBytes bytes) {
   static const char kHex[] = "0123456789abcdef";
   std::string out = "\"";
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
     switch (c) {
       case '"':
         out += "\\\"";
-        break;
+        continue;
       case '\\':
         out += "\\\\";
-        break;
+        continue;
       case '\n':
         out += "\\n";
-        break;
+        continue;
       case '\r':
         out += "\\r";
-        break;
+        continue;
       case '\t':
         out += "\\t";
-        break;
+        continue;
       default:
-        if (c < 0x20 || c >= 0x7F) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        } else {
-          out += static_cast<char>(c);
-        }
+        break;
     }
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    if (c >= 0x80 && bytes == JsonBytes::kKeepUtf8) {
+      if (const size_t n = Utf8SequenceLength(text, i)) {
+        out.append(text, i, n);
+        i += n - 1;
+        continue;
+      }
+    }
+    out += "\\u00";
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
   }
   return out + "\"";
 }
 
 void JsonWriter::NewLine() {
+  if (layout_ == Layout::kCompact) return;
   *out_ << '\n';
   for (size_t i = 0; i < first_.size(); ++i) *out_ << "  ";
 }
@@ -80,13 +93,13 @@ void JsonWriter::EndArray() {
 
 void JsonWriter::Key(const std::string& key) {
   BeforeValue();
-  *out_ << Escape(key) << ": ";
+  *out_ << JsonString(key, bytes_) << (layout_ == Layout::kCompact ? ":" : ": ");
   after_key_ = true;
 }
 
 void JsonWriter::String(const std::string& value) {
   BeforeValue();
-  *out_ << Escape(value);
+  *out_ << JsonString(value, bytes_);
 }
 
 void JsonWriter::Int(int64_t value) {
@@ -104,6 +117,18 @@ void JsonWriter::Bool(bool value) {
   *out_ << (value ? "true" : "false");
 }
 
+void JsonWriter::Null() {
+  BeforeValue();
+  *out_ << "null";
+}
+
+void JsonWriter::Fixed(double value, int decimals) {
+  BeforeValue();
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  *out_ << text;
+}
+
 void JsonWriter::Finish() { *out_ << '\n'; }
 
-}  // namespace qx::dat
+}  // namespace qx

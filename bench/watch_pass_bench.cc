@@ -69,8 +69,8 @@ class FixedSource : public ProcessSource {
 class CleanHost : public ScanHost {
  public:
   uint8_t Fpi2(uint32_t, uint32_t, uint32_t, uint32_t, PEST_MATCH*) override { return 0; }
-  bool IsFileExcluded(const char*) override { return false; }
-  void AddExclusion(const char*) override {}
+  bool IsFileExcluded(const std::string&) override { return false; }
+  bool AddExclusion(const std::string&) override { return true; }
 };
 
 class NoActions : public WatchActions {
@@ -78,10 +78,11 @@ class NoActions : public WatchActions {
   desktop::MemScannerOptions ReadSettings() override { return {}; }
   int32_t ShowAlert(const PestAlert&) override { return kAlertNo; }
   void PushNotification(const PestAlert&, bool, bool) override {}
-  int32_t CleanStartupReferences(const char*) override { return 0; }
+  int32_t CleanStartupReferences(const std::string&) override { return 0; }
   void ShowRemovedReferences(int32_t) override {}
-  TerminateOutcome TerminateProcess(uint32_t, uint64_t, const char*, bool) override { return {}; }
-  void LaunchMainProgram(const char*, const desktop::MemScannerOptions&, const char*) override {}
+  void ShowCannotExclude(const std::string&) override {}
+  TerminateOutcome TerminateProcess(uint32_t, uint64_t, const std::string&, bool) override { return {}; }
+  void LaunchMainProgram(const std::string&, const desktop::MemScannerOptions&, const std::string&) override {}
 };
 
 // N processes with ids spread like a real system's, names like

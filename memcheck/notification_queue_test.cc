@@ -24,6 +24,7 @@ PestAlert AlertNumber(int n) {
   alert.detection.file_checksum = static_cast<uint32_t>(n);
   std::snprintf(alert.detection.pest_name, sizeof(alert.detection.pest_name), "pest%d", n);
   alert.entry.path = "C:\\p" + std::to_string(n) + ".exe";
+  alert.record_path = alert.entry.path;
   return alert;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "memcheck/process_table.h"
 
@@ -26,9 +27,18 @@ static_assert(offsetof(DetectionRecord, second_file_checksum) == 4, "DetectionRe
 static_assert(offsetof(DetectionRecord, unused) == 8, "DetectionRecord.unused");
 static_assert(offsetof(DetectionRecord, pest_name) == 12, "DetectionRecord.pest_name");
 
+// Characters of a path that the 8-bit records handed to other programs
+// carry (the companion pipe's record).
+constexpr size_t kRecordPathUsed = 255;
+
 struct PestAlert {
   DetectionRecord detection;
   ProcessEntry entry;
+  // The entry's path for the 8-bit records: its exact ANSI form, else its
+  // short (8.3) form, of at most kRecordPathUsed characters; empty when it
+  // has neither. Taken at detection, while the file still exists (a short
+  // form can no longer be asked for once the file is deleted).
+  std::string record_path;
 };
 
 // Copies an engine pest name (not trusted to be terminated within
@@ -39,5 +49,9 @@ void CopyPestName(const char* name, size_t name_size, char (&field)[kPestNameSiz
 
 // The detection for an entry and the engine's pest name.
 DetectionRecord MakeDetection(const ProcessEntry& entry, const char* name, size_t name_size);
+
+// The alert for an entry and the engine's pest name: the detection, the
+// entry and the record path (above).
+PestAlert MakePestAlert(const ProcessEntry& entry, const char* name, size_t name_size);
 
 }  // namespace qx::memcheck

@@ -52,8 +52,8 @@ constexpr size_t kNotificationSize = sizeof(PestNotification);
 using NotificationBytes = std::array<uint8_t, kNotificationSize>;
 
 // The record of a detection: checksum, name and path from the alert (the
-// name cut to the characters used; the path as the record above says; both
-// always terminated), the two flags, and the given time.
+// name cut to the characters used; the path is the alert's record_path;
+// both always terminated), the two flags, and the given time.
 PestNotification MakeNotification(const PestAlert& alert, bool delete_file, bool acted, uint64_t detection_time);
 
 // The current time as a FILETIME value.

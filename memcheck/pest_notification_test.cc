@@ -13,6 +13,7 @@ PestAlert MakeAlert(uint32_t file_checksum, const std::string& name, const std::
   alert.detection.file_checksum = file_checksum;
   std::strncpy(alert.detection.pest_name, name.c_str(), sizeof(alert.detection.pest_name) - 1);
   alert.entry.path = path;
+  alert.record_path = path;
   alert.entry.file_checksum = file_checksum;
   return alert;
 }
@@ -56,18 +57,19 @@ TEST(PestNotificationTest, DecodeReturnsWhatWasEncoded) {
   EXPECT_EQ(decoded.path, "D:\\x\\y z.exe");
 }
 
-TEST(PestNotificationTest, TheNameIsCutButAPathIsWholeOrLeftOut) {
+TEST(PestNotificationTest, TheNameIsCutButThePathIsTheAlertsRecordPath) {
   PestAlert alert = MakeAlert(1, "", "");
   // The name field full to the last byte, without a terminator.
   std::memset(alert.detection.pest_name, 'n', sizeof(alert.detection.pest_name));
   const std::string longest = "C:\\" + std::string(252, 'p');  // 255 characters: fits
-  alert.entry.path = longest;
+  alert.entry.path = longest + "\\deeper\\pest.exe";
+  alert.record_path = longest;
   PestNotification record = MakeNotification(alert, false, false, 0);
   EXPECT_EQ(std::string(record.pest_name), std::string(63, 'n'));
   EXPECT_EQ(std::string(record.path), longest);
-  // One more character (and no short form here): no part of it is sent,
-  // since a cut path would name another file.
-  alert.entry.path = longest + "q";
+  // No 8-bit form: the field stays empty; the entry's path is never cut
+  // into it.
+  alert.record_path.clear();
   record = MakeNotification(alert, false, false, 0);
   EXPECT_EQ(std::string(record.path), "");
   EXPECT_EQ(record.path[kNotificationPathSize - 1], '\0');

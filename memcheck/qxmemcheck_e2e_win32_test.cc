@@ -289,6 +289,15 @@ class MemCheckEndToEnd : public ::testing::Test {
   std::string pest_path_;
 };
 
+std::string JsonEscaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 TEST_F(MemCheckEndToEnd, AutomaticDeleteEndsThePestDeletesItsFileAndHandsItToTheMainProgram) {
   Program pest;
   ASSERT_TRUE(StartPest(&pest));
@@ -344,6 +353,10 @@ TEST_F(MemCheckEndToEnd, AutomaticDeleteActsOnTheTruePathWhateverItsNameOrLength
     // Not every system starts a program by a path beyond MAX_PATH; wine
     // does by the short form in its "\\?\" spelling.
     const std::string started = c.by_short_form ? "\\\\?\\" + ShortForm(c.pest) : c.pest;
+    // The notification's 8-bit path: the ANSI form when it fits 255
+    // characters, else the short form (both shown by qxmemctl as UTF-8).
+    std::string ansi;
+    std::string notified = port::Utf8ToAnsi(c.pest, &ansi) && ansi.size() <= 255 ? c.pest : ShortForm(c.pest);
 
     Program pest;
     ASSERT_TRUE(pest.Start(started, "", pests_)) << started;
@@ -362,6 +375,11 @@ TEST_F(MemCheckEndToEnd, AutomaticDeleteActsOnTheTruePathWhateverItsNameOrLength
     } else {
       EXPECT_EQ(call, ExpectedCallFor(c.pest, " /Delete"));
     }
+    if (c.by_short_form) notified = PestPathOf(call);
+    const memctl::ProgramRun detection =
+        memctl::RunQxmemctl(BinFolder() + "\\qxmemctl.exe", "next-detection --json");
+    EXPECT_NE(detection.output.find("\"path\":\"" + JsonEscaped(notified) + "\""), std::string::npos)
+        << notified << "\n" << detection.output;
     for (const std::string& bystander : c.bystanders) EXPECT_TRUE(Exists(bystander)) << bystander;
     if (has_decoy) {
       EXPECT_TRUE(Exists(cut)) << "the decoy at the cut path was deleted";
@@ -859,15 +877,6 @@ class SavedRegistryValue {
   std::string data_;
   port::RegistryType type_ = port::RegistryType::kString;
 };
-
-std::string JsonEscaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
-  }
-  return out;
-}
 
 TEST_F(MemCheckEndToEnd, AutomaticDetectionReachesThePipeAndItsStartupReferencesAreGone) {
   const port::RegistryRoot user = port::RegistryRoot::kCurrentUser;

@@ -107,9 +107,7 @@ void JudgeEntry(const ProcessEntry& entry, uint64_t creation_time, JudgedList& j
   CopyMatchName(match, pest_name);
   if (entry.process_id == 0 || entry.base_name.empty()) return;
 
-  PestAlert alert;
-  alert.detection = MakeDetection(entry, pest_name, sizeof(pest_name));
-  alert.entry = entry;
+  const PestAlert alert = MakePestAlert(entry, pest_name, sizeof(pest_name));
   const desktop::MemScannerOptions settings = actions.ReadSettings();
   if (settings.automatic != 0) {
     ActAutomatically(alert, creation_time, pest_name, settings, judged, actions);

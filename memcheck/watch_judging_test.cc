@@ -307,9 +307,29 @@ TEST_F(WatchJudgingTest, AlertCarriesTheDetectionAndTheEntry) {
   EXPECT_EQ(alert.detection.second_file_checksum, pest_.second_file_checksum);
   EXPECT_STREQ(alert.detection.pest_name, "Trojan.Sample");
   ExpectSameEntry(alert.entry, pest_);
+  EXPECT_EQ(alert.record_path, pest_.path);
   ASSERT_EQ(actions_.notifications.size(), 1u);
   EXPECT_EQ(std::memcmp(&actions_.notifications[0].detection, &alert.detection, sizeof(alert.detection)), 0);
   ExpectSameEntry(actions_.notifications[0].entry, alert.entry);
+}
+
+// The 8-bit record path is taken at detection: the path itself when it fits
+// 255 characters, else (no short form here) nothing; the actions always get
+// the whole path.
+TEST_F(WatchJudgingTest, TheRecordPathIsWholeOrEmptyNeverCut) {
+  for (size_t length : {size_t{255}, size_t{256}, size_t{300}}) {
+    SCOPED_TRACE(length);
+    ProcessEntry pest = pest_;
+    pest.path = "C:\\" + std::string(length - 3, 'p');
+    FakeActions actions;
+    actions.answer = kAlertYes;
+    JudgedList judged;
+    JudgeEntry(pest, kCreated, judged, host_, actions);
+    ASSERT_EQ(actions.notifications.size(), 1u);
+    EXPECT_EQ(actions.notifications[0].record_path, length <= 255 ? pest.path : std::string());
+    EXPECT_EQ(actions.notifications[0].entry.path, pest.path);
+    EXPECT_EQ(actions.log.back().rfind("launch " + pest.path + " ", 0), 0u) << actions.log.back();
+  }
 }
 
 // Names longer than the record's 63 characters are cut to a prefix there;

@@ -24,9 +24,9 @@ namespace qx::memcheck {
 namespace {
 
 struct FixedProcess {
-  uint32_t id;
-  char base_name[kModuleTextSize];
-  char path[kModuleTextSize];
+  uint32_t id = 0;
+  std::string base_name;
+  std::string path;
 };
 
 // Serves a fixed table: names copied out as a platform source copies them,
@@ -46,8 +46,8 @@ class FixedSource : public ProcessSource {
     return true;
   }
   bool OpenProcess(ProcessModule* module) override {
-    std::memcpy(module->base_name, current_->base_name, sizeof(module->base_name));
-    std::memcpy(module->path, current_->path, sizeof(module->path));
+    module->base_name = current_->base_name;
+    module->path = current_->path;
     module->image_base = 0x400000;
     return true;
   }
@@ -69,8 +69,8 @@ class FixedSource : public ProcessSource {
 class CleanHost : public ScanHost {
  public:
   uint8_t Fpi2(uint32_t, uint32_t, uint32_t, uint32_t, PEST_MATCH*) override { return 0; }
-  bool IsFileExcluded(const char*) override { return false; }
-  void AddExclusion(const char*) override {}
+  bool IsFileExcluded(const std::string&) override { return false; }
+  bool AddExclusion(const std::string&) override { return true; }
 };
 
 class NoActions : public WatchActions {
@@ -78,10 +78,11 @@ class NoActions : public WatchActions {
   desktop::MemScannerOptions ReadSettings() override { return {}; }
   int32_t ShowAlert(const PestAlert&) override { return kAlertNo; }
   void PushNotification(const PestAlert&, bool, bool) override {}
-  int32_t CleanStartupReferences(const char*) override { return 0; }
+  int32_t CleanStartupReferences(const std::string&) override { return 0; }
   void ShowRemovedReferences(int32_t) override {}
-  TerminateOutcome TerminateProcess(uint32_t, uint64_t, const char*, bool) override { return {}; }
-  void LaunchMainProgram(const char*, const desktop::MemScannerOptions&, const char*) override {}
+  void ShowCannotExclude(const std::string&) override {}
+  TerminateOutcome TerminateProcess(uint32_t, uint64_t, const std::string&, bool) override { return {}; }
+  void LaunchMainProgram(const std::string&, const desktop::MemScannerOptions&, const std::string&) override {}
 };
 
 // N processes with ids spread like a real system's, names like
@@ -92,13 +93,13 @@ struct Fixture {
     std::string content(8192, '\0');
     for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 31 + 3);
     for (size_t i = 0; i < n; ++i) {
-      FixedProcess p = {};
+      FixedProcess p;
       p.id = static_cast<uint32_t>(4 + i * 4 + (i % 7) * 4096);
       const std::string name = "svc" + std::to_string(1000 + i) + ".exe";
       std::memcpy(content.data(), &p.id, sizeof(p.id));  // each file differs
       const std::string path = folder.WriteFile(name, content);
-      std::strncpy(p.base_name, name.c_str(), sizeof(p.base_name) - 1);
-      std::strncpy(p.path, path.c_str(), sizeof(p.path) - 1);
+      p.base_name = name;
+      p.path = path;
       processes.push_back(p);
     }
   }
@@ -128,8 +129,8 @@ void BM_PlainLoop(benchmark::State& state) {
       entry.process_id = id;
       ProcessModule module;
       source.OpenProcess(&module);
-      std::memcpy(entry.base_name, module.base_name, sizeof(entry.base_name));
-      std::memcpy(entry.path, module.path, sizeof(entry.path));
+      entry.base_name = std::move(module.base_name);
+      entry.path = std::move(module.path);
       source.CloseProcess();
     }
     source.EndPass();

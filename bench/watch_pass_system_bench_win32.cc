@@ -24,6 +24,9 @@
 namespace qx::memcheck {
 namespace {
 
+// Keeps the timed name reads from being optimised away.
+volatile size_t benchmark_sink_ = 0;
+
 double Now() {
   LARGE_INTEGER frequency;
   LARGE_INTEGER counter;
@@ -96,12 +99,11 @@ void BenchCalls(int runs) {
       t[1] += Now() - start;
       if (listed) {
         ++opened;
-        char text[kModuleTextSize];
         start = Now();
-        b.get_module_base_name(process, first, text, kModuleTextSize - 1);
+        benchmark_sink_ += ModuleBaseName(b, process, first).size();
         t[2] += Now() - start;
         start = Now();
-        b.get_module_file_name_ex(process, first, text, kModuleTextSize - 1);
+        benchmark_sink_ += ModuleFileName(b, process, first).size();
         t[3] += Now() - start;
         uint8_t image[kImageSampleSize];
         SIZE_T got = 0;

@@ -1,6 +1,9 @@
 #include "desktop/dialog_win32.h"
 
+#include <string_view>
 #include <vector>
+
+#include "common/port/wide_win32.h"
 
 namespace qx::desktop {
 namespace {
@@ -36,11 +39,15 @@ INT_PTR Dialog::RunModal(HINSTANCE instance, int resource_id, HWND owner) {
 std::string Dialog::ItemText(int id) const {
   HWND item = Item(id);
   if (item == nullptr) return "";
-  const int length = ::GetWindowTextLengthA(item);
+  const int length = ::GetWindowTextLengthW(item);
   if (length <= 0) return "";
-  std::vector<char> buffer(static_cast<size_t>(length) + 1);
-  const int n = ::GetWindowTextA(item, buffer.data(), static_cast<int>(buffer.size()));
-  return std::string(buffer.data(), n > 0 ? static_cast<size_t>(n) : 0);
+  std::vector<wchar_t> buffer(static_cast<size_t>(length) + 1);
+  const int n = ::GetWindowTextW(item, buffer.data(), static_cast<int>(buffer.size()));
+  return port::Narrow(std::wstring_view(buffer.data(), n > 0 ? static_cast<size_t>(n) : 0));
+}
+
+void Dialog::SetItemText(int id, const std::string& text) {
+  ::SetDlgItemTextW(hwnd_, id, port::Widen(text).c_str());
 }
 
 bool Dialog::OnCommand(int id, int /*code*/, HWND /*control*/) {

@@ -29,8 +29,10 @@ class Dialog {
   HWND Item(int id) const { return ::GetDlgItem(hwnd_, id); }
   void End(INT_PTR result) { ::EndDialog(hwnd_, result); }
 
+  // A control's text as UTF-8, and set from UTF-8, through the wide calls:
+  // every character shows as it is, whatever the system's code page.
   std::string ItemText(int id) const;
-  void SetItemText(int id, const std::string& text) { ::SetDlgItemTextA(hwnd_, id, text.c_str()); }
+  void SetItemText(int id, const std::string& text);
   bool IsChecked(int id) const { return ::IsDlgButtonChecked(hwnd_, id) == BST_CHECKED; }
   void SetChecked(int id, bool checked) { ::CheckDlgButton(hwnd_, id, checked ? BST_CHECKED : BST_UNCHECKED); }
 

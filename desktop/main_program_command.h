@@ -65,6 +65,11 @@ enum class CommandLineResult {
 // switches after it.
 CommandLineResult BuildMainProgramCommandLine(const MainProgramRequest& request, std::string* command_line);
 
+// Characters of a UTF-8 text as the wide command line counts them (UTF-16
+// units). Every length and limit here is in these characters: the line is
+// handed to the system as UTF-16.
+size_t CommandLineLength(std::string_view text);
+
 // The longest prefix of text, at most max_length characters, that ends after
 // a whole argument (blanks after it dropped); the text itself when it fits
 // and its quotes are balanced. Exposed for tests and for the command-line

@@ -175,6 +175,43 @@ TEST(MainProgramCommandTest, LongLinesAreCutAtWholeArguments) {
             CommandLineResult::kBadProgramPath);
 }
 
+// The line goes to the system as UTF-16, so its limits count UTF-16 units:
+// a CJK character (three UTF-8 bytes) is one, a character beyond the basic
+// plane (four bytes) two. The path itself is passed through unchanged.
+TEST(MainProgramCommandTest, LimitsCountCharactersOfTheWideLine) {
+  const std::string cjk = "\xE6\x97\xA5";          // one character, three bytes
+  const std::string astral = "\xF0\x9F\x98\x80";   // two units, four bytes
+  EXPECT_EQ(CommandLineLength(cjk + "a" + astral), 4u);
+  EXPECT_EQ(CommandLineLength("caf\xC3\xA9"), 4u);
+
+  const std::string program = "C:\\QX\\QuellixCl.exe";  // 19
+  std::string pest = "C:\\";
+  for (int i = 0; i < 150; ++i) pest += cjk;  // 450 bytes, 150 characters
+  pest += ".exe";                             // 157 characters
+  std::string line;
+  ASSERT_EQ(BuildMainProgramCommandLine({program, pest, std::nullopt, Options(1, 0, 0), "Sample.Pest"}, &line),
+            CommandLineResult::kOk);
+  EXPECT_EQ(line, program + " \"" + pest + "\"" + kFixedSwitches + " /Delete /Pest=\"Sample.Pest\"");
+
+  // Exactly 511 characters is accepted, one more drops the name part whole,
+  // whatever the bytes.
+  const size_t used = CommandLineLength(program + " \"" + pest + "\"") + std::strlen(kFixedSwitches) +
+                      std::strlen(" /Pest=\"\"");
+  std::string name;
+  while (CommandLineLength(name) + 2 <= 511 - used) name += astral;
+  if (CommandLineLength(name) < 511 - used) name += "n";
+  ASSERT_EQ(BuildMainProgramCommandLine({program, pest, std::nullopt, Options(0, 0, 0), name}, &line),
+            CommandLineResult::kOk);
+  EXPECT_EQ(CommandLineLength(line), 511u);
+  ASSERT_EQ(BuildMainProgramCommandLine({program, pest, std::nullopt, Options(0, 0, 0), name + "n"}, &line),
+            CommandLineResult::kOk);
+  EXPECT_EQ(line, program + " \"" + pest + "\"" + kFixedSwitches);
+
+  // Arguments are cut by characters too.
+  EXPECT_EQ(CutAtWholeArgument(cjk + cjk + " " + cjk, 2), cjk + cjk);
+  EXPECT_EQ(CutAtWholeArgument(cjk + cjk + " " + cjk, 4), cjk + cjk + " " + cjk);
+}
+
 TEST(MainProgramCommandTest, UnterminatedFieldsAreReadWithinTheirSize) {
   MemScannerOptions options;
   std::memset(options.extra_arguments, 'x', kMemScannerTextSize);  // no terminator

@@ -16,7 +16,7 @@ bool FindMainProgram(std::string* program_path) {
     }
   }
   const std::string path = folder + kMainProgramName;
-  if (path.size() > kProgramPathCapacity - 1) return false;
+  if (CommandLineLength(path) > kProgramPathCapacity - 1) return false;
   *program_path = path;
   return true;
 }

@@ -34,8 +34,9 @@ class ProcessStarter {
                                   uint32_t wait_limit_ms) = 0;
 };
 
-// The system's starter. Windows: CreateProcessA suspended, resumed, waited
-// for, handles closed; creation and resumption are serialised by one lock.
+// The system's starter. Windows: CreateProcessW (the UTF-8 path and line as
+// UTF-16, the line's text unchanged) suspended, resumed, waited for, handles
+// closed; creation and resumption are serialised by one lock.
 // Elsewhere the main program cannot be started: RunAndWait returns false.
 ProcessStarter& SystemProcessStarter();
 

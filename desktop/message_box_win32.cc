@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "common/port/native_message.h"
+#include "common/port/wide_win32.h"
 #include "desktop/message_box_native.h"
 
 namespace qx::desktop::internal {
@@ -20,7 +21,9 @@ UINT ButtonFlag(MessageButtons buttons) {
 }  // namespace
 
 MessageAnswer ShowNativeMessageBox(const MessageRequest& request) {
-  const int answer = ::MessageBoxA(static_cast<HWND>(request.owner), request.text.c_str(), request.caption.c_str(),
+  // Texts are UTF-8: shown through the wide call, every character as it is.
+  const int answer = ::MessageBoxW(static_cast<HWND>(request.owner), port::Widen(request.text).c_str(),
+                                   port::Widen(request.caption).c_str(),
                                    ButtonFlag(request.buttons) | port::internal::MessageIconFlag(request.icon) |
                                        (request.system_modal ? MB_SYSTEMMODAL : 0u));
   switch (answer) {

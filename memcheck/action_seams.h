@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "memcheck/pest_alert.h"
 
@@ -14,7 +15,7 @@ class StartupCleaner {
  public:
   virtual ~StartupCleaner() = default;
   // Removes the startup references to the file at path; the number removed.
-  virtual int32_t Clean(const char* path) = 0;
+  virtual int32_t Clean(const std::string& path) = 0;
 };
 
 class NotificationPush {
@@ -26,7 +27,7 @@ class NotificationPush {
 
 class NoStartupCleaner : public StartupCleaner {
  public:
-  int32_t Clean(const char* /*path*/) override { return 0; }
+  int32_t Clean(const std::string& /*path*/) override { return 0; }
 };
 
 class NoNotificationPush : public NotificationPush {

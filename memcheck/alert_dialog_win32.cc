@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/port/text.h"
 #include "desktop/dialog_win32.h"
 #include "desktop/message_box.h"
 #include "memcheck/alert_dialog_res.h"
@@ -20,6 +21,12 @@ std::string FieldText(const char (&field)[N]) {
   size_t n = 0;
   while (n < N && field[n] != '\0') ++n;
   return std::string(field, n);
+}
+
+// The engine's names are 8-bit (ANSI); the dialog shows UTF-8.
+template <size_t N>
+std::string EngineText(const char (&field)[N]) {
+  return port::AnsiToUtf8(FieldText(field));
 }
 
 class AlertDialog : public desktop::Dialog {
@@ -44,9 +51,9 @@ bool AlertDialog::OnInit() {
   HICON icon = ::LoadIconA(instance_, MAKEINTRESOURCEA(IDI_QX_PEST));
   ::SendMessageA(hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
   ::SendMessageA(hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-  SetItemText(IDC_QX_ALERT_PROCESS, FieldText(alert_.entry.base_name));
-  SetItemText(IDC_QX_ALERT_FILE, FieldText(alert_.entry.path));
-  SetItemText(IDC_QX_ALERT_PEST, FieldText(alert_.detection.pest_name));
+  SetItemText(IDC_QX_ALERT_PROCESS, alert_.entry.base_name);
+  SetItemText(IDC_QX_ALERT_FILE, alert_.entry.path);
+  SetItemText(IDC_QX_ALERT_PEST, EngineText(alert_.detection.pest_name));
   // Signed, so a checksum that could not be taken (all bits set) shows as -1.
   SetItemText(IDC_QX_ALERT_PVT, std::to_string(static_cast<int32_t>(alert_.detection.file_checksum)));
   return true;

@@ -6,8 +6,9 @@
 // are taken out by their owner (RemoveIf). Nothing is saved.
 //
 // Record requirements for the default key: a uint32_t `process_id` and a
-// NUL-terminated `char base_name[N]`; the base names compare byte for byte
-// (case matters), up to the terminator or N bytes. Another key is given as
+// `base_name` text, either a std::string or a NUL-terminated `char[N]`; the
+// base names compare byte for byte (case matters), a char field up to its
+// terminator or N bytes. Another key is given as
 // SameKey, a type with `static bool Equal(const Record&, const Record&)`.
 //
 // Threading: every operation holds the list's lock for its whole length, so
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -28,7 +30,12 @@ namespace qx::memcheck {
 struct SameIdAndBaseName {
   template <typename Record>
   static bool Equal(const Record& a, const Record& b) {
-    return a.process_id == b.process_id && std::strncmp(a.base_name, b.base_name, sizeof(a.base_name)) == 0;
+    return a.process_id == b.process_id && SameText(a.base_name, b.base_name);
+  }
+  static bool SameText(const std::string& a, const std::string& b) { return a == b; }
+  template <size_t N>
+  static bool SameText(const char (&a)[N], const char (&b)[N]) {
+    return std::strncmp(a, b, N) == 0;
   }
 };
 

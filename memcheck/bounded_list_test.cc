@@ -156,8 +156,8 @@ TEST(ProcessCachesTest, JudgedListKeysAnEntryByIdCreationTimeAndPath) {
   JudgedList judged(8);
   ProcessEntry entry;
   entry.process_id = 42;
-  std::strcpy(entry.base_name, "clean.exe");
-  std::strcpy(entry.path, "C:\\clean.exe");
+  entry.base_name = "clean.exe";
+  entry.path = "C:\\clean.exe";
   const uint64_t created = 0x01D0000012345678ull;
   EXPECT_FALSE(judged.Contains(entry, created));
   judged.Insert(entry, created);
@@ -177,13 +177,19 @@ TEST(ProcessCachesTest, JudgedListKeysAnEntryByIdCreationTimeAndPath) {
       {"creation time unknown", 42, 0, "clean.exe", "C:\\clean.exe", false},
       {"another program with the same name", 42, created, "clean.exe", "C:\\elsewhere\\clean.exe", false},
       {"path in another case", 42, created, "clean.exe", "C:\\CLEAN.EXE", false},
+      // Paths longer than any fixed field: told apart by their last character.
+      {"long path, last character differs", 42, created, "clean.exe", nullptr, false},
       {"another id", 43, created, "clean.exe", "C:\\clean.exe", false},
   };
+  const std::string long_path = "C:\\" + std::string(300, 'd') + "\\clean.exe";
+  entry.path = long_path;
+  judged.Insert(entry, created);
+  EXPECT_TRUE(judged.Contains(entry, created));
   for (const Case& c : kCases) {
     ProcessEntry other;
     other.process_id = c.id;
-    std::strcpy(other.base_name, c.base_name);
-    std::strcpy(other.path, c.path);
+    other.base_name = c.base_name;
+    other.path = c.path != nullptr ? c.path : long_path.substr(0, long_path.size() - 1) + "x";
     EXPECT_EQ(judged.Contains(other, c.created), c.same) << c.what;
   }
 }
@@ -198,8 +204,8 @@ TEST(ProcessCachesTest, ForgetDropsOnlyTheRecordsOfEndedProcesses) {
   auto entry = [](uint32_t id) {
     ProcessEntry e;
     e.process_id = id;
-    std::snprintf(e.base_name, sizeof(e.base_name), "p%u.exe", id);
-    std::snprintf(e.path, sizeof(e.path), "C:\\p%u.exe", id);
+    e.base_name = "p" + std::to_string(id) + ".exe";
+    e.path = "C:\\" + e.base_name;
     return e;
   };
   // Judged: 1 (created 100), 2 (created 200), 3 (creation unknown), 4 (created 400).

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/port/text.h"
+
 namespace qx::memcheck {
 namespace {
 
@@ -28,8 +30,12 @@ void SetExclusiveFlag(CommandLine* result, uint8_t* flag) {
 // Appends argument and its blank when both fit beside the terminator; once
 // one has not fitted, later ones are dropped too, so the field keeps the
 // leading arguments in their order.
+// The field is 8-bit (ANSI): an argument without an exact ANSI form is
+// dropped like one that does not fit, never stored with substitutes.
 void AppendExtraArgument(CommandLine* result, const std::string& argument) {
-  if (result->dropped_extra_arguments > 0 || !desktop::AppendExtraArgument(&result->options, argument)) {
+  std::string ansi;
+  if (result->dropped_extra_arguments > 0 || !port::Utf8ToAnsi(argument, &ansi) ||
+      !desktop::AppendExtraArgument(&result->options, ansi)) {
     ++result->dropped_extra_arguments;
   }
 }

@@ -38,7 +38,8 @@ struct CommandLine {
   // (show one box each, before acting on `terminate`).
   int mutually_exclusive_warnings = 0;
   // Unrecognised arguments left out because extra_arguments (255 characters
-  // and its terminator) had no room for them. Once one does not fit, every
+  // and its terminator, 8-bit: ANSI) had no room for them or no exact ANSI
+  // form (never stored with substitutes). Once one is left out, every
   // later one is left out too, so the field holds a leading run of the
   // arguments, each whole and followed by its blank.
   int dropped_extra_arguments = 0;

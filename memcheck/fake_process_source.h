@@ -55,8 +55,8 @@ class FakeProcessSource : public ProcessSource {
   bool OpenProcess(ProcessModule* module) override {
     const bool opened = current_->opens;
     if (opened || current_->names_unopened) {
-      std::strncpy(module->base_name, current_->base_name.c_str(), sizeof(module->base_name) - 1);
-      std::strncpy(module->path, current_->path.c_str(), sizeof(module->path) - 1);
+      module->base_name = current_->base_name;
+      module->path = current_->path;
       module->image_base = 0x400000;
     }
     if (opened) module->creation_time = current_->creation_time;

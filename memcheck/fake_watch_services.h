@@ -34,11 +34,17 @@ class FakeHost : public ScanHost {
     std::memcpy(match->name, it->second.data(), std::min(it->second.size() + 1, sizeof(match->name)));
     return 1;
   }
-  bool IsFileExcluded(const char* path) override {
+  bool excluding_fails = false;  // the path cannot be stored in the list
+
+  bool IsFileExcluded(const std::string& path) override {
     ++exclusion_checks;
     return excluded.count(path) != 0;
   }
-  void AddExclusion(const char* path) override { added_exclusions.push_back(path); }
+  bool AddExclusion(const std::string& path) override {
+    if (excluding_fails) return false;
+    added_exclusions.push_back(path);
+    return true;
+  }
 
   uint32_t last_file_checksum = 0, last_second = 0, last_reserved = 0;
 };
@@ -72,12 +78,13 @@ class FakeActions : public WatchActions {
     notifications.push_back(alert);
     log.push_back(std::string("notify delete=") + (delete_file ? "1" : "0") + " acted=" + (acted ? "1" : "0"));
   }
-  int32_t CleanStartupReferences(const char* path) override {
-    log.push_back(std::string("clean ") + path);
+  int32_t CleanStartupReferences(const std::string& path) override {
+    log.push_back("clean " + path);
     return cleanings++ == 0 ? references : references_after_end;
   }
   void ShowRemovedReferences(int32_t count) override { log.push_back("removed " + std::to_string(count)); }
-  TerminateOutcome TerminateProcess(uint32_t process_id, uint64_t creation_time, const char* path,
+  void ShowCannotExclude(const std::string& path) override { log.push_back("cannot exclude " + path); }
+  TerminateOutcome TerminateProcess(uint32_t process_id, uint64_t creation_time, const std::string& path,
                                     bool delete_file) override {
     log.push_back("terminate " + std::to_string(process_id) + " " + path + " delete=" + (delete_file ? "1" : "0"));
     terminated_creation_times.push_back(creation_time);
@@ -86,9 +93,10 @@ class FakeActions : public WatchActions {
     outcome.deleted = delete_file && !deletion_fails;
     return outcome;
   }
-  void LaunchMainProgram(const char* path, const desktop::MemScannerOptions& s, const char* pest_name) override {
+  void LaunchMainProgram(const std::string& path, const desktop::MemScannerOptions& s,
+                         const std::string& pest_name) override {
     launched_names.push_back(pest_name);
-    log.push_back(std::string("launch ") + path + " auto=" + std::to_string(s.automatic) +
+    log.push_back("launch " + path + " auto=" + std::to_string(s.automatic) +
                   " remove=" + std::to_string(s.remove) + " quarantine=" + std::to_string(s.quarantine) +
                   " email=" + std::to_string(s.email) + " ignore=" + std::to_string(s.ignore) +
                   " extra=" + s.extra_arguments);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/port/text.h"
+
 namespace qx::memcheck {
 
 void CopyPestName(const char* name, size_t name_size, char (&field)[kPestNameSize]) {
@@ -10,6 +12,14 @@ void CopyPestName(const char* name, size_t name_size, char (&field)[kPestNameSiz
   size_t n = 0;
   while (n < name_size && n < kPestNameSize - 1 && name[n] != '\0') ++n;
   std::memcpy(field, name, n);
+}
+
+PestAlert MakePestAlert(const ProcessEntry& entry, const char* name, size_t name_size) {
+  PestAlert alert;
+  alert.detection = MakeDetection(entry, name, name_size);
+  alert.entry = entry;
+  if (!port::AnsiPathFor(entry.path, kRecordPathUsed, &alert.record_path)) alert.record_path.clear();
+  return alert;
 }
 
 DetectionRecord MakeDetection(const ProcessEntry& entry, const char* name, size_t name_size) {

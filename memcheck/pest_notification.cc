@@ -38,7 +38,11 @@ PestNotification MakeNotification(const PestAlert& alert, bool delete_file, bool
   record.acted = acted ? 1 : 0;
   record.detection_time = detection_time;
   CopyText(alert.detection.pest_name, sizeof(alert.detection.pest_name), kNotificationNameUsed, record.pest_name);
-  CopyText(alert.entry.path, sizeof(alert.entry.path), kNotificationPathUsed, record.path);
+  // The record's path is 8-bit: the alert's record path (the ANSI or short
+  // form, taken at detection); with neither the field stays empty rather
+  // than naming another file.
+  static_assert(kNotificationPathUsed == kRecordPathUsed, "the alert's record path fits the field");
+  CopyText(alert.record_path.c_str(), alert.record_path.size(), kNotificationPathUsed, record.path);
   return record;
 }
 

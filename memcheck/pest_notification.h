@@ -26,8 +26,10 @@ constexpr size_t kNotificationNameUsed = 63;
 constexpr size_t kNotificationPathSize = 1024;
 constexpr size_t kNotificationPathUsed = 255;
 
-// One detection. Texts are NUL-terminated in the OEM code page of the
-// scanner's machine; bytes after a terminator carry no meaning.
+// One detection. Texts are NUL-terminated in the ANSI code page of the
+// scanner's machine; bytes after a terminator carry no meaning. The path is
+// the file's exact ANSI form, else its short (8.3) form, else empty: never a
+// cut or substituted path.
 struct PestNotification {
   uint32_t file_checksum = kNoChecksum;  // the module file's checksum (pvt); kNoChecksum: unreadable
   uint8_t delete_file = 0;               // 1: the file was to be deleted
@@ -49,9 +51,9 @@ static_assert(offsetof(PestNotification, path) == 272, "PestNotification.path");
 constexpr size_t kNotificationSize = sizeof(PestNotification);
 using NotificationBytes = std::array<uint8_t, kNotificationSize>;
 
-// The record of a detection: checksum, name and path from the alert (texts
-// cut to the characters used and always terminated), the two flags, and the
-// given time.
+// The record of a detection: checksum, name and path from the alert (the
+// name cut to the characters used; the path is the alert's record_path;
+// both always terminated), the two flags, and the given time.
 PestNotification MakeNotification(const PestAlert& alert, bool delete_file, bool acted, uint64_t detection_time);
 
 // The current time as a FILETIME value.

@@ -12,7 +12,8 @@ PestAlert MakeAlert(uint32_t file_checksum, const std::string& name, const std::
   PestAlert alert;
   alert.detection.file_checksum = file_checksum;
   std::strncpy(alert.detection.pest_name, name.c_str(), sizeof(alert.detection.pest_name) - 1);
-  std::strncpy(alert.entry.path, path.c_str(), sizeof(alert.entry.path) - 1);
+  alert.entry.path = path;
+  alert.record_path = path;
   alert.entry.file_checksum = file_checksum;
   return alert;
 }
@@ -56,14 +57,22 @@ TEST(PestNotificationTest, DecodeReturnsWhatWasEncoded) {
   EXPECT_EQ(decoded.path, "D:\\x\\y z.exe");
 }
 
-TEST(PestNotificationTest, TextsAreCutToTheCharactersUsedAndAlwaysTerminated) {
+TEST(PestNotificationTest, TheNameIsCutButThePathIsTheAlertsRecordPath) {
   PestAlert alert = MakeAlert(1, "", "");
-  // Both source fields full to the last byte, without a terminator.
+  // The name field full to the last byte, without a terminator.
   std::memset(alert.detection.pest_name, 'n', sizeof(alert.detection.pest_name));
-  std::memset(alert.entry.path, 'p', sizeof(alert.entry.path));
-  const PestNotification record = MakeNotification(alert, false, false, 0);
+  const std::string longest = "C:\\" + std::string(252, 'p');  // 255 characters: fits
+  alert.entry.path = longest + "\\deeper\\pest.exe";
+  alert.record_path = longest;
+  PestNotification record = MakeNotification(alert, false, false, 0);
   EXPECT_EQ(std::string(record.pest_name), std::string(63, 'n'));
-  EXPECT_EQ(std::string(record.path), std::string(255, 'p'));
+  EXPECT_EQ(std::string(record.path), longest);
+  // No 8-bit form: the field stays empty; the entry's path is never cut
+  // into it.
+  alert.record_path.clear();
+  record = MakeNotification(alert, false, false, 0);
+  EXPECT_EQ(std::string(record.path), "");
+  EXPECT_EQ(record.path[kNotificationPathSize - 1], '\0');
 }
 
 TEST(PestNotificationTest, DecodeIsBoundedByTheFieldsAndTheSize) {

@@ -31,7 +31,8 @@ PestAlert AlertNumber(int n) {
   PestAlert alert;
   alert.detection.file_checksum = 0x1000u + static_cast<uint32_t>(n);
   std::snprintf(alert.detection.pest_name, sizeof(alert.detection.pest_name), "Pest.%d", n);
-  std::snprintf(alert.entry.path, sizeof(alert.entry.path), "C:\\pests\\p%d.exe", n);
+  alert.entry.path = "C:\\pests\\p" + std::to_string(n) + ".exe";
+  alert.record_path = alert.entry.path;
   return alert;
 }
 

@@ -36,8 +36,7 @@ JudgedRecord JudgedList::KeyOf(const ProcessEntry& entry, uint64_t creation_time
   JudgedRecord key;
   key.process_id = entry.process_id;
   key.creation_time = creation_time;
-  std::memcpy(key.path, entry.path, sizeof(key.path));
-  key.path[sizeof(key.path) - 1] = '\0';
+  key.path = entry.path;
   return key;
 }
 

@@ -53,8 +53,7 @@ class ChecksumCache : public BoundedList<ProcessEntry> {
 
 struct SameJudgedProcess {
   static bool Equal(const JudgedRecord& a, const JudgedRecord& b) {
-    return a.process_id == b.process_id && a.creation_time == b.creation_time &&
-           std::strncmp(a.path, b.path, sizeof(a.path)) == 0;
+    return a.process_id == b.process_id && a.creation_time == b.creation_time && a.path == b.path;
   }
 };
 

@@ -17,17 +17,19 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "memcheck/process_table.h"
 
 namespace qx::memcheck {
 
 // The main module of a process as far as the source could learn it. Texts
-// are converted to the OEM code page by the source, NUL-terminated, and cut
-// to 255 characters; empty when unknown.
+// are UTF-8 and whole, as the system's wide functions give them (a path is
+// never cut: a source that cannot learn the whole path leaves it empty);
+// empty when unknown.
 struct ProcessModule {
-  char base_name[kModuleTextSize] = {};
-  char path[kModuleTextSize] = {};
+  std::string base_name;
+  std::string path;
   uint64_t image_base = 0;  // where the module's image starts in the process
   // When the process was created, in the platform's units (Windows:
   // FILETIME; POSIX: clock ticks since boot, /proc/<pid>/stat field 22);

@@ -3,26 +3,27 @@
 #include <windows.h>
 
 #include <cstring>
+#include <cwchar>
 #include <string>
+#include <string_view>
 
+#include "common/port/wide_win32.h"
 #include "common/process/process_enumerator.h"
 #include "common/process/process_enumerator_win32.h"
 
 namespace qx::memcheck {
 namespace {
 
+// A snapshot's path field as UTF-8; empty when it fills the field (it may
+// have been cut).
+std::string WholeText(const WCHAR (&field)[MAX_PATH]) {
+  const size_t n = ::wcsnlen(field, MAX_PATH);
+  return n < MAX_PATH - 1 ? port::NarrowPath(std::wstring_view(field, n)) : std::string();
+}
+
 // At most this many process ids per pass (a 4096-byte array).
 constexpr DWORD kMaxProcessIds = 1024;
 constexpr DWORD kOpenForReading = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ;
-
-// Copies text (cut to the field) into field and converts it to the OEM code
-// page in place.
-void CopyAsOem(const char* text, char (&field)[kModuleTextSize]) {
-  const size_t n = ::strnlen(text, kModuleTextSize - 1);
-  std::memcpy(field, text, n);
-  field[n] = '\0';
-  ::CharToOemA(field, field);
-}
 
 // Shared by both sources: the open process and the image read.
 class OpenProcessHolder {
@@ -84,14 +85,12 @@ class PsapiProcessSource : public ProcessSource {
       process_.Close();
       return false;
     }
-    char name[kModuleTextSize] = {};
-    if (b.get_module_base_name(process_.handle(), first, name, kModuleTextSize - 1) > 0) {
-      CopyAsOem(name, module->base_name);
-    }
-    char path[kModuleTextSize] = {};
-    if (b.get_module_file_name_ex(process_.handle(), first, path, kModuleTextSize - 1) > 0) {
-      CopyAsOem(path, module->path);
-    }
+    // The whole path through the wide functions; the base name is its last
+    // part, so the two always agree.
+    module->path = FullProcessImageName(b, process_.handle());
+    if (module->path.empty()) module->path = ModuleFileName(b, process_.handle(), first);
+    module->base_name =
+        module->path.empty() ? ModuleBaseName(b, process_.handle(), first) : AfterLastBackslash(module->path);
     // A module handle is the address of the module's image.
     module->image_base = reinterpret_cast<uintptr_t>(first);
     module->creation_time = process_.CreationTime();
@@ -145,22 +144,30 @@ class ToolHelpProcessSource : public ProcessSource {
 
   bool OpenProcess(ProcessModule* module) override {
     // The 95 family lists the executable's full path; the NT family only its
-    // file name, so the name is the whole text when it has no folder. The
-    // base name comes from the whole path, so a path cut to the field still
-    // gives the right name.
-    const char* listed = entry_.szExeFile;
-    const char* slash = std::strrchr(listed, '\\');
-    const char* base_name = slash != nullptr ? slash + 1 : listed;
-    CopyAsOem(base_name, module->base_name);
-    ModuleEntry32A main_module;
-    if (!FindModule(entry_.th32ProcessID, base_name, &main_module)) {
-      if (slash != nullptr) CopyAsOem(listed, module->path);
+    // file name, so the name is the whole text when it has no folder. A text
+    // that fills its field may be cut: the base name then comes from the
+    // module list, and the path only from a whole source.
+    const size_t listed_length = ::wcsnlen(entry_.szExeFile, MAX_PATH);
+    const bool listed_whole = listed_length < MAX_PATH - 1;
+    const std::wstring listed(entry_.szExeFile, listed_length);
+    const size_t slash = listed.rfind(L'\\');
+    const std::wstring base_name = slash != std::wstring::npos ? listed.substr(slash + 1) : listed;
+    if (listed_whole) module->base_name = port::Narrow(base_name);
+    ModuleEntry32W main_module;
+    const bool found = listed_whole && FindModule(entry_.th32ProcessID, base_name, &main_module);
+    const bool opened = process_.Open(entry_.th32ProcessID);
+    // The whole path: from the open process where the system tells it, else
+    // from the module (the full path on both families; a bare file name would
+    // be taken relative to this program's current folder), else from the
+    // listing; a text that may have been cut is never used.
+    if (opened) module->path = FullProcessImageName(enumerator_.bindings(), process_.handle());
+    if (module->path.empty() && found) module->path = WholeText(main_module.szExePath);
+    if (module->path.empty() && listed_whole && slash != std::wstring::npos) module->path = port::NarrowPath(listed);
+    if (!module->path.empty()) module->base_name = AfterLastBackslash(module->path);
+    if (!found || !opened) {
+      process_.Close();
       return false;
     }
-    // The module's own path is the full path on both families; a bare file
-    // name would be taken relative to this program's current folder.
-    CopyAsOem(main_module.szExePath, module->path);
-    if (!process_.Open(entry_.th32ProcessID)) return false;
     module->image_base = reinterpret_cast<uintptr_t>(main_module.modBaseAddr);
     module->creation_time = process_.CreationTime();
     return true;
@@ -176,8 +183,8 @@ class ToolHelpProcessSource : public ProcessSource {
 
  private:
   // The process's module named base_name (case ignored).
-  bool FindModule(DWORD process_id, const char* base_name, ModuleEntry32A* found) {
-    if (base_name[0] == '\0') return false;
+  bool FindModule(DWORD process_id, const std::wstring& base_name, ModuleEntry32W* found) {
+    if (base_name.empty()) return false;
     const ProcessEnumerator::Bindings& b = enumerator_.bindings();
     HANDLE modules = b.create_snapshot(kSnapModules, process_id);
     if (modules == INVALID_HANDLE_VALUE) return false;
@@ -185,7 +192,8 @@ class ToolHelpProcessSource : public ProcessSource {
     found->dwSize = sizeof(*found);
     bool match = false;
     for (BOOL more = b.module_first(modules, found); more; more = b.module_next(modules, found)) {
-      if (::lstrcmpiA(found->szModule, base_name) == 0) {
+      found->szModule[255] = L'\0';
+      if (::lstrcmpiW(found->szModule, base_name.c_str()) == 0) {
         match = true;
         break;
       }
@@ -196,7 +204,7 @@ class ToolHelpProcessSource : public ProcessSource {
 
   ProcessEnumerator enumerator_;
   HANDLE snapshot_ = nullptr;
-  ProcessEntry32A entry_ = {};
+  ProcessEntry32W entry_ = {};
   bool have_entry_ = false;
   bool first_ = true;
   OpenProcessHolder process_;

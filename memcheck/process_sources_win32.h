@@ -1,7 +1,7 @@
 // The watch passes' ProcessSources over the system: one over the process
 // status functions (the NT family) and one over process and module
 // snapshots (the Windows 95 family), both bound at run time by the shared
-// process lister. Texts are converted to the OEM code page.
+// process lister. Names come from the wide functions as UTF-8, whole.
 #pragma once
 
 #include <memory>

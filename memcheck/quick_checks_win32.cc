@@ -1,5 +1,6 @@
 #include "memcheck/quick_checks_win32.h"
 
+#include "common/port/wide_win32.h"
 #include "common/process/process_enumerator.h"
 #include "desktop/folder_readers.h"
 #include "desktop/message_box.h"
@@ -33,7 +34,7 @@ bool SystemQuickCheckServices::ListProcessPaths(std::vector<std::string>* paths)
   if (!enumerator.ListProcesses()) return false;
   paths->clear();
   for (const ProcessRecord& record : enumerator.processes()) {
-    paths->emplace_back(record.path, strnlen(record.path, sizeof(record.path)));
+    paths->push_back(record.path);
   }
   return true;
 }
@@ -41,13 +42,13 @@ bool SystemQuickCheckServices::ListProcessPaths(std::vector<std::string>* paths)
 int32_t SystemQuickCheckServices::RunCompanion(const std::string& program, bool quick) {
   const std::string path = desktop::LocateSuiteFile(program);
   if (path.empty()) return kCompanionNotStarted;
-  std::string command_line = CompanionCommandLine(path, quick);
-  STARTUPINFOA startup = {};
+  std::wstring command_line = port::Widen(CompanionCommandLine(path, quick));
+  STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
-  ::GetStartupInfoA(&startup);
+  ::GetStartupInfoW(&startup);
   PROCESS_INFORMATION process = {};
-  if (!::CreateProcessA(path.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process)) {
+  if (!::CreateProcessW(port::Widen(path).c_str(), &command_line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
     return kCompanionNotStarted;
   }
   ::CloseHandle(process.hThread);

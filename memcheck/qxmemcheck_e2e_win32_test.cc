@@ -21,6 +21,8 @@
 
 #include "common/base/file_identity.h"
 #include "common/port/registry.h"
+#include "common/port/text.h"
+#include "common/port/wide_win32.h"
 #include "common/port/scratch_folder.h"
 #include "common/process/test_child_process.h"
 #include "desktop/mem_scanner_options.h"
@@ -65,6 +67,53 @@ std::string ShortPath(const std::string& path) {
   char buffer[MAX_PATH] = {};
   const DWORD n = GetShortPathNameA(path.c_str(), buffer, MAX_PATH);
   return n > 0 && n < MAX_PATH ? std::string(buffer, n) : path;
+}
+
+// Files by their UTF-8 paths, at any length, through the wide calls.
+bool Exists(const std::string& path) {
+  return GetFileAttributesW(port::WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+bool CopyTo(const std::string& from, const std::string& to) {
+  return CopyFileW(port::WidePath(from).c_str(), port::WidePath(to).c_str(), FALSE) != 0;
+}
+bool WriteBytes(const std::string& path, const std::string& bytes) {
+  HANDLE file = CreateFileW(port::WidePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool ok = bytes.empty() || WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+  return ok && written == bytes.size();
+}
+// The folder and any missing folders above it.
+bool MakeFolders(const std::string& folder) {
+  for (size_t at = folder.find('\\', 3); ; at = folder.find('\\', at + 1)) {
+    const std::string part = folder.substr(0, at);
+    if (!CreateDirectoryW(port::WidePath(part).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+      return false;
+    }
+    if (at == std::string::npos) return true;
+  }
+}
+// The path's short (8.3) form and its long form, as UTF-8; empty on failure.
+std::string ShortForm(const std::string& path) {
+  std::vector<wchar_t> buffer(32768);
+  const DWORD n = GetShortPathNameW(port::WidePath(path).c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+  return n > 0 && n < buffer.size() ? port::NarrowPath(std::wstring_view(buffer.data(), n)) : std::string();
+}
+std::string LongForm(const std::string& path) {
+  std::vector<wchar_t> buffer(32768);
+  const DWORD n = GetLongPathNameW(port::WidePath(path).c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+  return n > 0 && n < buffer.size() ? port::NarrowPath(std::wstring_view(buffer.data(), n)) : std::string();
+}
+// Windows compares names without regard to case.
+bool SamePath(const std::string& a, const std::string& b) {
+  return lstrcmpiW(port::Widen(a).c_str(), port::Widen(b).c_str()) == 0;
+}
+std::string AnsiOf(const std::string& utf8) {
+  std::string ansi;
+  EXPECT_TRUE(port::Utf8ToAnsi(utf8, &ansi)) << utf8;
+  return ansi;
 }
 
 bool WaitFor(const std::function<bool()>& condition, DWORD timeout_ms = kHangGuardMs) {
@@ -194,9 +243,17 @@ class MemCheckEndToEnd : public ::testing::Test {
   }
 
   // The command line the scanner must hand to the main program.
-  std::string ExpectedCall(const std::string& actions) const {
-    return ShortPath(app_) + "\\QuellixCl.exe \"" + pest_path_ + "\" /NoSound /NoLogAfter /NoPause" + actions +
+  std::string ExpectedCall(const std::string& actions) const { return ExpectedCallFor(pest_path_, actions); }
+  std::string ExpectedCallFor(const std::string& pest, const std::string& actions) const {
+    return ShortPath(app_) + "\\QuellixCl.exe \"" + pest + "\" /NoSound /NoLogAfter /NoPause" + actions +
            " /Pest=\"" + standins::kSamplePestName + "\"";
+  }
+  // The pest path of a logged call (between its first pair of quotes after
+  // the program).
+  static std::string PestPathOf(const std::string& call) {
+    const size_t open = call.find('"');
+    const size_t close = open == std::string::npos ? open : call.find('"', open + 1);
+    return close == std::string::npos ? std::string() : call.substr(open + 1, close - open - 1);
   }
 
   HWND WaitForAlert(const Program& scanner) {
@@ -232,6 +289,15 @@ class MemCheckEndToEnd : public ::testing::Test {
   std::string pest_path_;
 };
 
+std::string JsonEscaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 TEST_F(MemCheckEndToEnd, AutomaticDeleteEndsThePestDeletesItsFileAndHandsItToTheMainProgram) {
   Program pest;
   ASSERT_TRUE(StartPest(&pest));
@@ -243,6 +309,163 @@ TEST_F(MemCheckEndToEnd, AutomaticDeleteEndsThePestDeletesItsFileAndHandsItToThe
   ASSERT_TRUE(WaitForMainProgramCalls(1));
   EXPECT_EQ(MainProgramCalls()[0], ExpectedCall(" /Delete"));
 
+  EndWithExitSignal(scanner);
+}
+
+// "/Auto /Delete" acts on the pest's true path whatever its name and
+// length: the process ends, exactly its file goes, and the main program is
+// handed that path. Bystanders with near names (copies of the pest, not
+// running) stay, and so does a decoy at the path cut to 255 characters.
+TEST_F(MemCheckEndToEnd, AutomaticDeleteActsOnTheTruePathWhateverItsNameOrLength) {
+  const std::string cjk = "\xE6\x97\xA5\xE6\x9C\xAC";  // two CJK characters
+  const std::string cafe = pests_ + "\\caf\xC3\xA9";
+  // A folder that makes "<folder>\samplepest.exe" 258 characters long.
+  const std::string near_max = pests_ + "\\" + std::string(258 - pests_.size() - 1 - 15, 'm');
+  std::string deep = pests_;
+  while (deep.size() < 290) deep += "\\" + std::string(40, 'd');
+  struct Case {
+    const char* what;
+    std::string pest;                     // where the running pest lies
+    std::vector<std::string> bystanders;  // copies of the pest that do not run
+    bool by_short_form;                   // started (and so listed) by its short form
+    std::string decoy;                    // bytes of a file at the pest's path cut to 255 characters
+  };
+  const Case kCases[] = {
+      {"CJK name", pests_ + "\\" + cjk + "\\" + cjk + " pest.exe",
+       {pests_ + "\\" + cjk + "\\__ pest.exe", pests_ + "\\" + cjk + "\\" + cjk + " pest.ex_"}, false, ""},
+      {"accent and euro sign", cafe + "\\pest\xE2\x82\xAC.exe",
+       {cafe + "\\pestE.exe", cafe + "\\pest_.exe", cafe + "\\pest.exe"}, false, ""},
+      {"258 characters, empty file at the cut path", near_max + "\\samplepest.exe", {}, false, std::string()},
+      {"258 characters, other bytes at the cut path", near_max + "\\samplepest.exe", {}, false, "decoy bytes"},
+      {"about 300 characters", deep + "\\samplepest.exe", {deep + "\\samplepest.ex_"}, true, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(app_ + "\\" + kMainProgramLog);
+    ASSERT_TRUE(MakeFolders(c.pest.substr(0, c.pest.rfind('\\'))));
+    ASSERT_TRUE(CopyTo(pest_path_, c.pest));
+    for (const std::string& bystander : c.bystanders) ASSERT_TRUE(CopyTo(pest_path_, bystander)) << bystander;
+    const bool has_decoy = c.pest.size() > 255;
+    const std::string cut = c.pest.substr(0, 255);
+    if (has_decoy) {
+      ASSERT_TRUE(WriteBytes(cut, c.decoy));
+    }
+    // Not every system starts a program by a path beyond MAX_PATH; wine
+    // does by the short form in its "\\?\" spelling.
+    const std::string started = c.by_short_form ? "\\\\?\\" + ShortForm(c.pest) : c.pest;
+    // The notification's 8-bit path: the ANSI form when it fits 255
+    // characters, else the short form (both shown by qxmemctl as UTF-8).
+    std::string ansi;
+    std::string notified = port::Utf8ToAnsi(c.pest, &ansi) && ansi.size() <= 255 ? c.pest : ShortForm(c.pest);
+
+    Program pest;
+    ASSERT_TRUE(pest.Start(started, "", pests_)) << started;
+    Program scanner;
+    ASSERT_TRUE(StartScanner(&scanner, "/Auto /Delete"));
+    EXPECT_GE(pest.WaitExit(), 0) << "the pest's process was not ended";
+    EXPECT_TRUE(WaitFor([&] { return !Exists(c.pest); })) << "the pest's file was not deleted";
+    ASSERT_TRUE(WaitForMainProgramCalls(1));
+    const std::string call = MainProgramCalls()[0];
+    if (c.by_short_form) {
+      // Listed by the form it was started by: the main program gets a path
+      // that named the pest's file (gone now, so its folder is compared).
+      const std::string handed = PestPathOf(call);
+      EXPECT_TRUE(SamePath(LongForm(handed.substr(0, handed.rfind('\\'))), deep)) << call;
+      EXPECT_EQ(call, ExpectedCallFor(handed, " /Delete"));
+    } else {
+      EXPECT_EQ(call, ExpectedCallFor(c.pest, " /Delete"));
+    }
+    if (c.by_short_form) notified = PestPathOf(call);
+    const memctl::ProgramRun detection =
+        memctl::RunQxmemctl(BinFolder() + "\\qxmemctl.exe", "next-detection --json");
+    EXPECT_NE(detection.output.find("\"path\":\"" + JsonEscaped(notified) + "\""), std::string::npos)
+        << notified << "\n" << detection.output;
+    for (const std::string& bystander : c.bystanders) EXPECT_TRUE(Exists(bystander)) << bystander;
+    if (has_decoy) {
+      EXPECT_TRUE(Exists(cut)) << "the decoy at the cut path was deleted";
+    }
+    EndWithExitSignal(scanner);
+  }
+}
+
+// An exclusion written by any ANSI writer (excluded.dat is ANSI text) is
+// honoured for a path with an accent: that pest runs on and is not handed
+// on, while a copy at a path that is not excluded is acted on (so the
+// scanner was watching all along).
+TEST_F(MemCheckEndToEnd, AnAnsiExclusionIsHonoured) {
+  const std::string folder = pests_ + "\\caf\xC3\xA9";
+  const std::string excluded_pest = folder + "\\caf\xC3\xA9.exe";
+  const std::string other_pest = folder + "\\cafe.exe";
+  ASSERT_TRUE(MakeFolders(folder));
+  ASSERT_TRUE(CopyTo(pest_path_, excluded_pest));
+  ASSERT_TRUE(CopyTo(pest_path_, other_pest));
+  ASSERT_TRUE(WriteBytes(app_ + "\\excluded.dat", AnsiOf(excluded_pest) + "\r\n"));
+  Program excluded;
+  ASSERT_TRUE(excluded.Start(excluded_pest, "", pests_));
+  Program scanner;
+  ASSERT_TRUE(StartScanner(&scanner, "/Auto /Delete"));
+  Program other;
+  ASSERT_TRUE(other.Start(other_pest, "", pests_));
+  EXPECT_GE(other.WaitExit(), 0);
+  ASSERT_TRUE(WaitForMainProgramCalls(1));
+  EXPECT_EQ(MainProgramCalls()[0], ExpectedCallFor(other_pest, " /Delete"));
+  Sleep(kQuietPassesMs);
+  EXPECT_TRUE(excluded.Running());
+  EXPECT_TRUE(Exists(excluded_pest));
+  EXPECT_EQ(MainProgramCalls().size(), 1u);
+  EndWithExitSignal(scanner);
+}
+
+// "&Ignore Forever" stores a form of the path that the list can hold and
+// that names the pest's file: the ANSI form (or the short form the engine
+// keeps entries in) for an accented path, the short form for a CJK one. A
+// second copy from the same file is not asked about.
+TEST_F(MemCheckEndToEnd, IgnoreForeverStoresAnAnsiFormOfAnyPath) {
+  const std::string cjk = "\xE6\x97\xA5\xE6\x9C\xAC";
+  struct Case {
+    const char* what;
+    std::string pest;
+  };
+  const Case kCases[] = {
+      {"CJK path", pests_ + "\\" + cjk + "\\" + cjk + ".exe"},
+      {"accented path", pests_ + "\\caf\xC3\xA9\\caf\xC3\xA9.exe"},
+  };
+  Program scanner;
+  ASSERT_TRUE(StartScanner(&scanner, ""));
+  size_t calls = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(MakeFolders(c.pest.substr(0, c.pest.rfind('\\'))));
+    ASSERT_TRUE(CopyTo(pest_path_, c.pest));
+    Program first;
+    ASSERT_TRUE(first.Start(c.pest, "", pests_));
+    HWND alert = WaitForAlert(scanner);
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(ui::ControlText(alert, IDC_QX_ALERT_FILE), c.pest) << "the path as shown";
+    ASSERT_TRUE(ui::PressButton(alert, IDC_QX_ALERT_IGNORE_FOREVER));
+    ASSERT_TRUE(WaitForMainProgramCalls(++calls));
+    EXPECT_EQ(MainProgramCalls()[calls - 1], ExpectedCallFor(c.pest, " /Ignore"));
+
+    // The stored entry is 8-bit and names this file: the path's ANSI form
+    // or its short form, never a text with substitutes.
+    const std::string excluded = ReadFile(app_ + "\\excluded.dat");
+    std::string ansi;
+    const bool has_ansi = port::Utf8ToAnsi(c.pest, &ansi);
+    const std::string short_form = ShortForm(c.pest);
+    EXPECT_TRUE((has_ansi && excluded.find(ansi) != std::string::npos) ||
+                excluded.find(short_form) != std::string::npos)
+        << excluded;
+    EXPECT_EQ(excluded.find('?'), std::string::npos) << excluded;
+
+    Program second;
+    ASSERT_TRUE(second.Start(c.pest, "", pests_));
+    ui::WindowQuery again;
+    again.caption = kAlertCaption;
+    again.process_id = scanner.id();
+    EXPECT_EQ(ui::WaitForTopWindow(again, kQuietPassesMs), nullptr);
+    EXPECT_EQ(MainProgramCalls().size(), calls);
+    EXPECT_TRUE(first.Running() && second.Running());
+  }
   EndWithExitSignal(scanner);
 }
 
@@ -654,15 +877,6 @@ class SavedRegistryValue {
   std::string data_;
   port::RegistryType type_ = port::RegistryType::kString;
 };
-
-std::string JsonEscaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
-  }
-  return out;
-}
 
 TEST_F(MemCheckEndToEnd, AutomaticDetectionReachesThePipeAndItsStartupReferencesAreGone) {
   const port::RegistryRoot user = port::RegistryRoot::kCurrentUser;

@@ -4,13 +4,20 @@
 #include <objbase.h>
 #include <objidl.h>
 #include <shlguid.h>
+#include <shlobj.h>
 #include <shobjidl.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include "common/port/wide_win32.h"
 
 namespace qx::memcheck {
 namespace {
 
-// Room for a shortcut's target path.
-constexpr size_t kMaxPathText = 4096;
+// Room for a shortcut's target path (characters): the longest path the
+// wide functions take.
+constexpr size_t kMaxPathText = 32768;
 
 // Initialises the component library for the calling thread while it lives,
 // when it was not initialised already (then it is left as it was).
@@ -46,15 +53,6 @@ class ComRef {
   Interface* pointer_ = nullptr;
 };
 
-std::wstring Wide(const std::string& text) {
-  const int length = ::MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-  if (length <= 0) return std::wstring();
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], length);
-  wide.resize(static_cast<size_t>(length - 1));
-  return wide;
-}
-
 std::string WithoutTrailingBackslash(std::string folder) {
   while (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
   return folder;
@@ -63,46 +61,50 @@ std::string WithoutTrailingBackslash(std::string folder) {
 }  // namespace
 
 bool SystemStartupFiles::Exists(const std::string& path) {
-  return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  return ::GetFileAttributesW(port::WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::string SystemStartupFiles::WindowsFolder() {
-  char buffer[MAX_PATH + 1] = {};
-  const UINT length = ::GetWindowsDirectoryA(buffer, sizeof(buffer));
-  if (length == 0 || length >= sizeof(buffer)) return std::string();
-  return WithoutTrailingBackslash(std::string(buffer, length));
+  wchar_t buffer[kMaxPathText] = {};
+  const UINT length = ::GetWindowsDirectoryW(buffer, kMaxPathText);
+  if (length == 0 || length >= kMaxPathText) return std::string();
+  return WithoutTrailingBackslash(port::Narrow(std::wstring_view(buffer, length)));
 }
 
 std::string SystemStartupFiles::SystemFolder() {
-  char buffer[MAX_PATH + 1] = {};
-  const UINT length = ::GetSystemDirectoryA(buffer, sizeof(buffer));
-  if (length == 0 || length >= sizeof(buffer)) return std::string();
-  return WithoutTrailingBackslash(std::string(buffer, length));
+  wchar_t buffer[kMaxPathText] = {};
+  const UINT length = ::GetSystemDirectoryW(buffer, kMaxPathText);
+  if (length == 0 || length >= kMaxPathText) return std::string();
+  return WithoutTrailingBackslash(port::Narrow(std::wstring_view(buffer, length)));
 }
 
 bool SystemStartupFiles::ExpandEnvironment(const std::string& text, std::string* out) {
-  std::string buffer(kMaxStartupText + 1, '\0');
-  const DWORD length = ::ExpandEnvironmentStringsA(text.c_str(), &buffer[0], static_cast<DWORD>(buffer.size()));
+  std::wstring buffer(kMaxStartupText + 1, L'\0');
+  const DWORD length =
+      ::ExpandEnvironmentStringsW(port::Widen(text).c_str(), &buffer[0], static_cast<DWORD>(buffer.size()));
   if (length == 0 || length > buffer.size()) return false;
   buffer.resize(length - 1);  // the count includes the terminating zero
-  *out = std::move(buffer);
+  *out = port::Narrow(buffer);
   return true;
 }
 
 bool SystemStartupFiles::ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = ::FindFirstFileA((folder + "\\*").c_str(), &found);
+  WIN32_FIND_DATAW found;
+  HANDLE search = ::FindFirstFileW(port::WidePath(folder + "\\*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return false;
   entries->clear();
   do {
-    const std::string name = found.cFileName;
-    if (name == "." || name == "..") continue;
+    const std::wstring_view wide_name(found.cFileName);
+    if (wide_name == L"." || wide_name == L"..") continue;
+    // A name that UTF-8 cannot carry back (an unpaired surrogate) could not
+    // be reached again by its UTF-8 form: it is left out, never replaced.
+    if (!port::WideNameRoundTrips(wide_name)) continue;
     FolderEntry entry;
-    entry.name = name;
+    entry.name = port::Narrow(wide_name);
     entry.is_directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     entry.is_link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     entries->push_back(std::move(entry));
-  } while (entries->size() <= kMaxFolderEntries && ::FindNextFileA(search, &found));
+  } while (entries->size() <= kMaxFolderEntries && ::FindNextFileW(search, &found));
   ::FindClose(search);
   return true;
 }
@@ -121,37 +123,49 @@ SystemStartupFiles::~SystemStartupFiles() = default;
 bool SystemStartupFiles::ShortcutTarget(const std::string& path, std::string* target) {
   if (shell_ == nullptr) shell_.reset(new Shell());
   if (!shell_->com.usable()) return false;
-  ComRef<IShellLinkA> link;
+  ComRef<IShellLinkW> link;
   ComRef<IPersistFile> file;
-  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.out())) ||
+  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.out())) ||
       FAILED(link->QueryInterface(IID_IPersistFile, file.out())) ||
-      FAILED(file->Load(Wide(path).c_str(), STGM_READ))) {
+      FAILED(file->Load(port::WidePath(path).c_str(), STGM_READ))) {
     return false;
   }
-  char buffer[kMaxPathText] = {};
-  if (FAILED(link->GetPath(buffer, static_cast<int>(sizeof(buffer)), nullptr, SLGP_RAWPATH))) return false;
-  buffer[sizeof(buffer) - 1] = '\0';
-  *target = buffer;
+  std::vector<wchar_t> buffer(kMaxPathText, L'\0');
+  if (FAILED(link->GetPath(buffer.data(), static_cast<int>(buffer.size()), nullptr, SLGP_RAWPATH))) return false;
+  buffer.back() = L'\0';
+  // A "?" is no character of a file name: the stored text is an 8-bit copy
+  // whose code page lacked a character of the path (some shortcut writers
+  // keep only that). The shortcut's item list names the target whole.
+  if (std::wstring_view(buffer.data()).find(L'?') != std::wstring_view::npos) {
+    LPITEMIDLIST items = nullptr;
+    std::fill(buffer.begin(), buffer.end(), L'\0');
+    const bool whole = SUCCEEDED(link->GetIDList(&items)) && items != nullptr &&
+                       ::SHGetPathFromIDListW(items, buffer.data()) && buffer[0] != L'\0';
+    if (items != nullptr) ::CoTaskMemFree(items);
+    if (!whole || std::wstring_view(buffer.data()).find(L'?') != std::wstring_view::npos) return false;
+  }
+  *target = port::NarrowPath(buffer.data());
   return true;
 }
 
 bool SystemStartupFiles::RemoveFile(const std::string& path) {
-  if (::DeleteFileA(path.c_str())) return true;
+  const std::wstring wide = port::WidePath(path);
+  if (::DeleteFileW(wide.c_str())) return true;
   // A read-only file refuses deletion: clear the attribute and try again,
   // putting it back when the file still cannot be deleted.
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
       (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return false;
   }
-  if (!::SetFileAttributesA(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) return false;
-  if (::DeleteFileA(path.c_str())) return true;
-  ::SetFileAttributesA(path.c_str(), attributes);
+  if (!::SetFileAttributesW(wide.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) return false;
+  if (::DeleteFileW(wide.c_str())) return true;
+  ::SetFileAttributesW(wide.c_str(), attributes);
   return false;
 }
 
-int32_t SystemStartupCleaner::Clean(const char* path) {
-  if (path == nullptr) return 0;
+int32_t SystemStartupCleaner::Clean(const std::string& path) {
+  if (path.empty()) return 0;
   std::vector<PortStartupSettings> settings;
   for (port::RegistryView view : port::SystemRegistryViews()) settings.emplace_back(view);
   std::vector<StartupSettings*> views;
@@ -163,12 +177,12 @@ int32_t SystemStartupCleaner::Clean(const char* path) {
 bool WriteShortcut(const std::string& shortcut_path, const std::string& target_path) {
   ComScope com;
   if (!com.usable()) return false;
-  ComRef<IShellLinkA> link;
+  ComRef<IShellLinkW> link;
   ComRef<IPersistFile> file;
-  return SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.out())) &&
-         SUCCEEDED(link->SetPath(target_path.c_str())) &&
+  return SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.out())) &&
+         SUCCEEDED(link->SetPath(port::Widen(target_path).c_str())) &&
          SUCCEEDED(link->QueryInterface(IID_IPersistFile, file.out())) &&
-         SUCCEEDED(file->Save(Wide(shortcut_path).c_str(), TRUE));
+         SUCCEEDED(file->Save(port::WidePath(shortcut_path).c_str(), TRUE));
 }
 
 }  // namespace qx::memcheck

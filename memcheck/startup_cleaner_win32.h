@@ -1,6 +1,6 @@
 // The startup-reference cleaner on Windows: the registry through the port
-// layer, files and folders through the Win32 file functions, shortcut
-// targets through the system's shell-link object.
+// layer, files and folders through the wide Win32 file functions, shortcut
+// targets through the system's wide shell-link object; every text UTF-8.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +44,7 @@ class SystemStartupFiles : public StartupFiles {
 // PortStartupSettings and SystemStartupFiles. Call on the watch thread.
 class SystemStartupCleaner : public StartupCleaner {
  public:
-  int32_t Clean(const char* path) override;
+  int32_t Clean(const std::string& path) override;
 };
 
 // For tests and tools: writes a shortcut at shortcut_path whose target is

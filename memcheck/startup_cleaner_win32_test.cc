@@ -13,6 +13,7 @@
 #include "common/port/registry.h"
 #include "common/port/scratch_folder.h"
 #include "common/port/system.h"
+#include "common/port/wide_win32.h"
 
 namespace qx::memcheck {
 namespace {
@@ -68,6 +69,9 @@ std::string ReadValue(RegistryRoot root, const std::string& key, const std::stri
 }
 
 bool FileExists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool WideFileExists(const std::string& path) {
+  return ::GetFileAttributesW(port::WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 class StartupCleanerSystemTest : public ::testing::Test {
  protected:
@@ -245,6 +249,45 @@ TEST_F(StartupCleanerSystemTest, ATopLevelShortcutGoesBesideAFullSubfolder) {
   SystemStartupCleaner cleaner;
   EXPECT_EQ(cleaner.Clean(pest_.c_str()), 1);
   EXPECT_FALSE(FileExists(user_startup_ + "\\zz.lnk"));
+}
+
+// Names outside the ANSI code page: a Run value whose name holds CJK
+// characters and a snowman and that starts a pest in a CJK folder is
+// deleted, and so is a shortcut with a CJK name to it; a Run value of such a
+// name that starts another program stays, and so does a file whose name
+// differs from the pest's by one CJK character.
+TEST_F(StartupCleanerSystemTest, NamesAndPathsOutsideTheAnsiCodePage) {
+  const std::string cjk = "\xE6\x97\xA5\xE6\x9C\xAC";  // two CJK characters
+  const std::string folder = scratch_.Child(cjk);
+  ASSERT_TRUE(::CreateDirectoryW(port::Widen(folder).c_str(), nullptr));
+  const std::string pest = folder + "\\" + cjk + " pest.exe";
+  const std::string near_name = folder + "\\" + cjk + "\xE8\xAA\x9E pest.exe";
+  for (const std::string& file : {pest, near_name}) {
+    HANDLE handle = ::CreateFileW(port::Widen(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE) << file;
+    ::CloseHandle(handle);
+  }
+  const std::string value = "QxCleanerTest " + cjk + " \xE2\x98\x83";
+  const std::string other_value = "QxCleanerTest " + cjk + " other";
+  Set(kHKCU, kRun, value, "\"" + pest + "\" /x");
+  Set(kHKCU, kRun, other_value, "\"" + near_name + "\"");
+  const std::string shortcut = user_startup_ + "\\" + cjk + ".lnk";
+  ASSERT_TRUE(WriteShortcut(shortcut, pest));
+  ASSERT_TRUE(WriteShortcut(user_startup_ + "\\near.lnk", near_name));
+  SystemStartupFiles files;
+  std::string target;
+  ASSERT_TRUE(files.ShortcutTarget(shortcut, &target));
+  EXPECT_TRUE(SamePath(target, pest)) << target;
+
+  SystemStartupCleaner cleaner;
+  EXPECT_EQ(cleaner.Clean(pest), 2);
+  EXPECT_FALSE(HasValue(kHKCU, kRun, value));
+  EXPECT_TRUE(HasValue(kHKCU, kRun, other_value));
+  EXPECT_FALSE(WideFileExists(shortcut));
+  EXPECT_TRUE(WideFileExists(user_startup_ + "\\near.lnk"));
+  EXPECT_TRUE(WideFileExists(pest));
+  port::DeleteRegistryValue(kHKCU, kRun, value);
+  port::DeleteRegistryValue(kHKCU, kRun, other_value);
 }
 
 TEST_F(StartupCleanerSystemTest, FolderListingAndEnvironment) {

@@ -27,7 +27,7 @@ TerminateOutcome CleanAndTerminate(const PestAlert& alert, uint64_t creation_tim
   return outcome;
 }
 
-void ActAutomatically(const PestAlert& alert, uint64_t creation_time, const char* pest_name,
+void ActAutomatically(const PestAlert& alert, uint64_t creation_time, const std::string& pest_name,
                       desktop::MemScannerOptions settings, JudgedList& judged, WatchActions& actions) {
   const bool ignore = settings.ignore != 0;
   judged.Insert(alert.entry, creation_time);
@@ -40,7 +40,7 @@ void ActAutomatically(const PestAlert& alert, uint64_t creation_time, const char
   actions.LaunchMainProgram(alert.entry.path, settings, pest_name);
 }
 
-void AskAndAct(const PestAlert& alert, uint64_t creation_time, const char* pest_name,
+void AskAndAct(const PestAlert& alert, uint64_t creation_time, const std::string& pest_name,
                desktop::MemScannerOptions settings, JudgedList& judged, ScanHost& host, WatchActions& actions) {
   bool act = true;
   bool remove = false;
@@ -56,7 +56,9 @@ void AskAndAct(const PestAlert& alert, uint64_t creation_time, const char* pest_
       break;
     case kAlertIgnoreForever:
       act = false;
-      host.AddExclusion(alert.entry.path);
+      // A path the list cannot hold is not stored in any other form: the
+      // user is told, and the process stays judged for this run only.
+      if (!host.AddExclusion(alert.entry.path)) actions.ShowCannotExclude(alert.entry.path);
       judged.Insert(alert.entry, creation_time);
       break;
     default:  // the dialog could not be shown: act without deleting
@@ -103,11 +105,9 @@ void JudgeEntry(const ProcessEntry& entry, uint64_t creation_time, JudgedList& j
   }
   char pest_name[sizeof(match.name)];
   CopyMatchName(match, pest_name);
-  if (entry.process_id == 0 || entry.base_name[0] == '\0') return;
+  if (entry.process_id == 0 || entry.base_name.empty()) return;
 
-  PestAlert alert;
-  alert.detection = MakeDetection(entry, pest_name, sizeof(pest_name));
-  alert.entry = entry;
+  const PestAlert alert = MakePestAlert(entry, pest_name, sizeof(pest_name));
   const desktop::MemScannerOptions settings = actions.ReadSettings();
   if (settings.automatic != 0) {
     ActAutomatically(alert, creation_time, pest_name, settings, judged, actions);

@@ -28,9 +28,20 @@ ProcessEntry Entry(uint32_t id, const char* name, uint32_t memory) {
   e.memory_checksum = memory;
   e.file_checksum = 0x1000 + id;
   e.second_file_checksum = 0x2000 + id;
-  std::strcpy(e.base_name, name);
-  std::strcpy(e.path, (std::string("C:\\bin\\") + name).c_str());
+  e.base_name = name;
+  e.path = std::string("C:\\bin\\") + name;
   return e;
+}
+
+// Every field of two entries, texts whole.
+void ExpectSameEntry(const ProcessEntry& a, const ProcessEntry& b) {
+  EXPECT_EQ(a.process_id, b.process_id);
+  EXPECT_EQ(a.reserved_checksum, b.reserved_checksum);
+  EXPECT_EQ(a.memory_checksum, b.memory_checksum);
+  EXPECT_EQ(a.file_checksum, b.file_checksum);
+  EXPECT_EQ(a.second_file_checksum, b.second_file_checksum);
+  EXPECT_EQ(a.base_name, b.base_name);
+  EXPECT_EQ(a.path, b.path);
 }
 
 class WatchJudgingTest : public ::testing::Test {
@@ -58,6 +69,7 @@ TEST_F(WatchJudgingTest, AlertAnswersDecideWhatIsDone) {
     std::vector<std::string> log;
     bool judged;
     bool excluded;
+    bool cannot_store = false;  // the exclusion list cannot hold the path
   };
   const std::string launch_ignored = "launch C:\\bin\\pest.exe auto=0 remove=0 quarantine=0 email=0 ignore=1 extra=/x ";
   const std::string launch_plain = "launch C:\\bin\\pest.exe auto=0 remove=0 quarantine=1 email=1 ignore=0 extra=/x ";
@@ -97,6 +109,16 @@ TEST_F(WatchJudgingTest, AlertAnswersDecideWhatIsDone) {
        false,
        false},
       {"Ignore Forever", kAlertIgnoreForever, 0, 2, {"alert", "notify delete=0 acted=0", launch_ignored}, true, true},
+      // Nothing is stored in another form: the user is told, and the process
+      // is left alone for this run only.
+      {"Ignore Forever, path the list cannot hold",
+       kAlertIgnoreForever,
+       0,
+       2,
+       {"alert", "cannot exclude C:\\bin\\pest.exe", "notify delete=0 acted=0", launch_ignored},
+       true,
+       false,
+       true},
       {"dialog failed",
        4,
        0,
@@ -117,6 +139,7 @@ TEST_F(WatchJudgingTest, AlertAnswersDecideWhatIsDone) {
     FakeHost host;
     host.pests[kPestImage] = "Trojan.Sample";
     FakeActions actions;
+    host.excluding_fails = c.cannot_store;
     actions.answer = c.answer;
     actions.references = c.references;
     actions.settings.remove = c.stored_remove;
@@ -283,9 +306,30 @@ TEST_F(WatchJudgingTest, AlertCarriesTheDetectionAndTheEntry) {
   EXPECT_EQ(alert.detection.file_checksum, pest_.file_checksum);
   EXPECT_EQ(alert.detection.second_file_checksum, pest_.second_file_checksum);
   EXPECT_STREQ(alert.detection.pest_name, "Trojan.Sample");
-  EXPECT_EQ(std::memcmp(&alert.entry, &pest_, sizeof(pest_)), 0);
+  ExpectSameEntry(alert.entry, pest_);
+  EXPECT_EQ(alert.record_path, pest_.path);
   ASSERT_EQ(actions_.notifications.size(), 1u);
-  EXPECT_EQ(std::memcmp(&actions_.notifications[0], &alert, sizeof(alert)), 0);
+  EXPECT_EQ(std::memcmp(&actions_.notifications[0].detection, &alert.detection, sizeof(alert.detection)), 0);
+  ExpectSameEntry(actions_.notifications[0].entry, alert.entry);
+}
+
+// The 8-bit record path is taken at detection: the path itself when it fits
+// 255 characters, else (no short form here) nothing; the actions always get
+// the whole path.
+TEST_F(WatchJudgingTest, TheRecordPathIsWholeOrEmptyNeverCut) {
+  for (size_t length : {size_t{255}, size_t{256}, size_t{300}}) {
+    SCOPED_TRACE(length);
+    ProcessEntry pest = pest_;
+    pest.path = "C:\\" + std::string(length - 3, 'p');
+    FakeActions actions;
+    actions.answer = kAlertYes;
+    JudgedList judged;
+    JudgeEntry(pest, kCreated, judged, host_, actions);
+    ASSERT_EQ(actions.notifications.size(), 1u);
+    EXPECT_EQ(actions.notifications[0].record_path, length <= 255 ? pest.path : std::string());
+    EXPECT_EQ(actions.notifications[0].entry.path, pest.path);
+    EXPECT_EQ(actions.log.back().rfind("launch " + pest.path + " ", 0), 0u) << actions.log.back();
+  }
 }
 
 // Names longer than the record's 63 characters are cut to a prefix there;

@@ -1,17 +1,12 @@
 #include "memcheck/watch_pass.h"
 
-#include <cstring>
+#include <utility>
 
 #include "common/base/crc32.h"
 #include "common/base/file_identity.h"
 
 namespace qx::memcheck {
 namespace {
-
-void CopyText(char (&to)[kModuleTextSize], const char (&from)[kModuleTextSize]) {
-  std::memcpy(to, from, kModuleTextSize);
-  to[kModuleTextSize - 1] = '\0';
-}
 
 // Takes the checksums of the open process: from the cache, or computed and
 // cached when its image could be read.
@@ -27,8 +22,10 @@ void TakeChecksums(ProcessSource& source, ChecksumCache& cache, uint64_t image_b
   uint8_t image[kImageSampleSize];
   if (!source.ReadImage(image_base, image)) return;
   entry->memory_checksum = Crc32(image, sizeof(image));
+  // The file is read by its whole path; a process whose path is unknown
+  // keeps kNoChecksum and is judged by its memory alone.
   FileChecksums file;
-  ComputeFileChecksums(entry->path, &file);
+  if (!entry->path.empty()) ComputeFileChecksums(entry->path, &file);
   entry->file_checksum = file.identity;
   entry->second_file_checksum = file.second;
   cache.Insert(*entry);
@@ -55,8 +52,8 @@ int32_t RunWatchPass(ProcessSource& source, ChecksumCache& cache, ProcessTable& 
     entry.process_id = process_id;
     ProcessModule module;
     const bool opened = source.OpenProcess(&module);
-    CopyText(entry.base_name, module.base_name);
-    CopyText(entry.path, module.path);
+    entry.base_name = std::move(module.base_name);
+    entry.path = std::move(module.path);
     if (details != nullptr) details->creation_times[index] = module.creation_time;
     if (!opened) continue;
     TakeChecksums(source, cache, module.image_base, &entry);

@@ -4,8 +4,10 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "common/base/crc32.h"
+#include "common/port/file_system.h"
 #include "common/port/scratch_folder.h"
 #include "memcheck/fake_process_source.h"
 
@@ -57,7 +59,7 @@ TEST_F(WatchPassTest, FillsEntriesWithTheChecksumsOfImageAndFile) {
 
   ASSERT_EQ(Pass(), 3);
   EXPECT_EQ(Entry(0).process_id, 10u);
-  EXPECT_STREQ(Entry(0).base_name, "small.exe");
+  EXPECT_EQ(Entry(0).base_name, "small.exe");
   EXPECT_EQ(std::string(Entry(0).path), folder_.Child("small.exe"));
   EXPECT_EQ(Entry(0).reserved_checksum, kNoChecksum);
   EXPECT_EQ(Entry(0).memory_checksum, ImageCrc(1));
@@ -75,6 +77,34 @@ TEST_F(WatchPassTest, FillsEntriesWithTheChecksumsOfImageAndFile) {
   EXPECT_EQ(source_.closes, 3);
   EXPECT_EQ(source_.ends, 1);
   EXPECT_EQ(cache_.size(), 3u);
+}
+
+// A path longer than any fixed field is read whole: a decoy at the path cut
+// to 255 characters (an old field's length) is never taken for the pest.
+TEST_F(WatchPassTest, FileChecksumsComeFromTheWholePath) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the memory scanner's end-to-end test covers long paths on Windows";
+#endif
+  const std::string separator(1, port::kPathSeparator);
+  std::string folder = "deep";
+  while (folder_.Child(folder).size() < 280) folder += separator + std::string(60, 'd');
+  const std::string whole = folder_.MakeFolder(folder) + separator + "pest.exe";
+  ASSERT_GT(whole.size(), 290u);
+  const std::string content = Bytes(3000, 'p');
+  const std::string cut = whole.substr(0, 255);
+  for (const auto& [path, bytes] : {std::pair{whole, content}, std::pair{cut, Bytes(3000, 'z')}}) {
+    port::File file;
+    ASSERT_TRUE(file.Open(path, port::Access::kWrite, 0, port::Disposition::kCreateAlways)) << path;
+    ASSERT_TRUE(file.Write(bytes.data(), bytes.size()));
+  }
+
+  FakeProcess pest = Process(30, "pest.exe", 5);
+  pest.path = whole;
+  source_.processes = {pest};
+  ASSERT_EQ(Pass(), 1);
+  EXPECT_EQ(Entry(0).path, whole);
+  EXPECT_EQ(Entry(0).file_checksum, Crc(content, 2047));
+  EXPECT_EQ(Entry(0).second_file_checksum, Crc(content, 4096));
 }
 
 TEST_F(WatchPassTest, CacheHitSkipsTheReads) {
@@ -128,14 +158,14 @@ TEST_F(WatchPassTest, UnopenedProcessesCountWithNoChecksumsAndNoStaleFields) {
   source_.processes[1].names_unopened = true;        // as the snapshot source: names known
   ASSERT_EQ(Pass(), 2);
   EXPECT_EQ(Entry(0).process_id, 40u);
-  EXPECT_STREQ(Entry(0).base_name, "");
-  EXPECT_STREQ(Entry(0).path, "");
+  EXPECT_EQ(Entry(0).base_name, "");
+  EXPECT_EQ(Entry(0).path, "");
   for (size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(Entry(i).memory_checksum, kNoChecksum);
     EXPECT_EQ(Entry(i).file_checksum, kNoChecksum);
     EXPECT_EQ(Entry(i).second_file_checksum, kNoChecksum);
   }
-  EXPECT_STREQ(Entry(1).base_name, "b.exe");
+  EXPECT_EQ(Entry(1).base_name, "b.exe");
   EXPECT_EQ(source_.closes, 2);  // only the opened ones of the first pass
 }
 

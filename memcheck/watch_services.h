@@ -24,10 +24,16 @@ class ScanHost {
   // *match is filled (its name may lack a terminator: read at most 256).
   virtual uint8_t Fpi2(uint32_t file_checksum, uint32_t second_file_checksum, uint32_t reserved_checksum,
                        uint32_t memory_checksum, PEST_MATCH* match) = 0;
-  // qxIsFileExcluded: true when the user excluded the file.
-  virtual bool IsFileExcluded(const char* path) = 0;
-  // qxAddExclusion: never ask about the file again ("&Ignore Forever").
-  virtual void AddExclusion(const char* path) = 0;
+  // qxIsFileExcluded: true when the user excluded the file at path (UTF-8,
+  // whole). The exclusion list holds 8-bit (ANSI) paths: the system's host
+  // asks by the path's ANSI or short form; a file with neither is excluded
+  // only through an excluded folder that holds it.
+  virtual bool IsFileExcluded(const std::string& path) = 0;
+  // qxAddExclusion: never ask about the file again ("&Ignore Forever"). The
+  // system's host stores the path's ANSI form, else its short form; false,
+  // with nothing stored, when the path has neither (no other path is ever
+  // stored in its place).
+  virtual bool AddExclusion(const std::string& path) = 0;
 };
 
 // Answers of the alert dialog. Any other value: it could not be shown.
@@ -42,6 +48,13 @@ enum AlertAnswer : int32_t {
 // caption (information icon).
 std::string RemovedReferencesText(int32_t count);
 constexpr char kMemoryScannerCaption[] = "Quellix Memory Scanner";
+
+// Shown (information icon) after "&Ignore Forever" when the file's path
+// cannot be stored in the exclusion list; followed by a blank line and the
+// path.
+constexpr char kCannotExcludeText[] =
+    "This file cannot be added to the exclusion list: its path cannot be written in this system's code page and "
+    "the volume gives it no short name. You will be asked about it again when it next runs.";
 
 // Shown (warning icon, without holding up the watch loop) when the main
 // program had not ended after the launcher's wait limit of ten minutes.
@@ -75,11 +88,15 @@ class WatchActions {
 
   // Removes the startup references to the file at path; returns how many
   // were removed.
-  virtual int32_t CleanStartupReferences(const char* path) = 0;
+  virtual int32_t CleanStartupReferences(const std::string& path) = 0;
 
   // Shows RemovedReferencesText(count) with kMemoryScannerCaption and the
   // information icon.
   virtual void ShowRemovedReferences(int32_t count) = 0;
+
+  // Shows kCannotExcludeText with the path (kMemoryScannerCaption,
+  // information icon).
+  virtual void ShowCannotExclude(const std::string& path) = 0;
 
   // Terminates the judged process with exit code 0 (waiting up to 5000 ms
   // for it to end when delete_file is set) and, when delete_file is set,
@@ -88,15 +105,15 @@ class WatchActions {
   // judged creation time (creation_time 0: unknown, as on systems that do
   // not keep it): a process that ended meanwhile, its id now another
   // program's, is never touched.
-  virtual TerminateOutcome TerminateProcess(uint32_t process_id, uint64_t creation_time, const char* path,
+  virtual TerminateOutcome TerminateProcess(uint32_t process_id, uint64_t creation_time, const std::string& path,
                                             bool delete_file) = 0;
 
   // Hands the file to the main program with the settings and the pest name
   // (the engine's whole name) and waits for it to end, at most ten minutes
   // (desktop::kMainProgramWaitLimitMs); a main program still running then is
   // left to run and the user told so, while the watch loop goes on.
-  virtual void LaunchMainProgram(const char* path, const desktop::MemScannerOptions& settings,
-                                 const char* pest_name) = 0;
+  virtual void LaunchMainProgram(const std::string& path, const desktop::MemScannerOptions& settings,
+                                 const std::string& pest_name) = 0;
 };
 
 }  // namespace qx::memcheck

@@ -14,8 +14,8 @@ class QxServerHost : public ScanHost {
  public:
   uint8_t Fpi2(uint32_t file_checksum, uint32_t second_file_checksum, uint32_t reserved_checksum,
                uint32_t memory_checksum, PEST_MATCH* match) override;
-  bool IsFileExcluded(const char* path) override;
-  void AddExclusion(const char* path) override;
+  bool IsFileExcluded(const std::string& path) override;
+  bool AddExclusion(const std::string& path) override;
 };
 
 class SystemWatchActions : public WatchActions {
@@ -27,12 +27,13 @@ class SystemWatchActions : public WatchActions {
   desktop::MemScannerOptions ReadSettings() override;
   int32_t ShowAlert(const PestAlert& alert) override;
   void PushNotification(const PestAlert& alert, bool delete_file, bool acted) override;
-  int32_t CleanStartupReferences(const char* path) override;
+  int32_t CleanStartupReferences(const std::string& path) override;
   void ShowRemovedReferences(int32_t count) override;
-  TerminateOutcome TerminateProcess(uint32_t process_id, uint64_t creation_time, const char* path,
+  void ShowCannotExclude(const std::string& path) override;
+  TerminateOutcome TerminateProcess(uint32_t process_id, uint64_t creation_time, const std::string& path,
                                     bool delete_file) override;
-  void LaunchMainProgram(const char* path, const desktop::MemScannerOptions& settings,
-                         const char* pest_name) override;
+  void LaunchMainProgram(const std::string& path, const desktop::MemScannerOptions& settings,
+                         const std::string& pest_name) override;
 
  private:
   HINSTANCE instance_;

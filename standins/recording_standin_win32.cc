@@ -11,16 +11,28 @@ constexpr char kSettingsKey[] = "SOFTWARE\\Hollenby\\Quellix";
 constexpr int kAttempts = 100;  // a concurrent writer holds the log for a moment only
 constexpr DWORD kRetryMs = 20;
 
-std::string LogPath(const char* log_name) {
-  char path[MAX_PATH + 1] = {};
-  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string self(path, n);
-  return self.substr(0, self.find_last_of('\\') + 1) + log_name;
+// UTF-16 text as UTF-8.
+std::string Utf8(const wchar_t* wide) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return std::string();
+  std::string text(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide, -1, &text[0], n, nullptr, nullptr);
+  text.resize(static_cast<size_t>(n - 1));
+  return text;
 }
 
-bool AppendLine(const std::string& path, const std::string& line) {
+std::wstring LogPath(const char* log_name) {
+  std::wstring self(32768, L'\0');
+  const DWORD n = GetModuleFileNameW(nullptr, &self[0], static_cast<DWORD>(self.size()));
+  self.resize(n);
+  std::wstring name;
+  for (const char* c = log_name; *c != '\0'; ++c) name += static_cast<wchar_t>(*c);  // ASCII names only
+  return self.substr(0, self.find_last_of(L'\\') + 1) + name;
+}
+
+bool AppendLine(const std::wstring& path, const std::string& line) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       if (GetLastError() != ERROR_SHARING_VIOLATION) return false;
@@ -53,7 +65,7 @@ DWORD ConfiguredExitCode(const char* exit_code_value) {
 }  // namespace
 
 int RunRecordingStandIn(const char* log_name, const char* exit_code_value) {
-  AppendLine(LogPath(log_name), std::string(GetCommandLineA()) + "\r\n");
+  AppendLine(LogPath(log_name), Utf8(GetCommandLineW()) + "\r\n");
   return static_cast<int>(ConfiguredExitCode(exit_code_value));
 }
 

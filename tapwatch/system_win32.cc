@@ -70,10 +70,10 @@ std::vector<HMODULE> OwnModuleHandles() {
   } else if (enumerator.back_end() == ProcessBackEnd::kToolHelp && b.create_snapshot != nullptr) {
     HANDLE snapshot = b.create_snapshot(kSnapModules, ::GetCurrentProcessId());
     if (snapshot == INVALID_HANDLE_VALUE) return modules;
-    ModuleEntry32A entry;
+    ModuleEntry32W entry;
     std::memset(&entry, 0, sizeof entry);
     entry.dwSize = sizeof entry;
-    // Only the handle is taken from the entry: its path is ANSI and cut.
+    // Only the handle is taken from the entry: its path may be cut.
     for (bool more = b.module_first(snapshot, &entry) != FALSE; more;
          more = b.module_next(snapshot, &entry) != FALSE) {
       modules.push_back(entry.hModule);

@@ -13,33 +13,27 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace qx {
 
-// One running process. The layout crosses into the programs that share this
-// lister, so it is pinned below.
+// One running process. Texts are UTF-8 and whole, as the system's wide
+// functions give them (Windows) or as the system names the file (POSIX): a
+// path is never cut; a back end that cannot learn a process's whole path
+// gives an empty path rather than a part of it.
 struct ProcessRecord {
-  char path[512];      // NUL-terminated path of the executable (see the back ends for limits)
-  char baseName[256];  // NUL-terminated file name of the executable, without its folder
-  uint32_t processId;
+  std::string path;      // the executable's full path; empty when unknown
+  std::string baseName;  // the executable's file name, without its folder
+  uint32_t processId = 0;
 };
-static_assert(sizeof(ProcessRecord) == 772, "ProcessRecord layout");
-static_assert(offsetof(ProcessRecord, path) == 0, "ProcessRecord layout");
-static_assert(offsetof(ProcessRecord, baseName) == 512, "ProcessRecord layout");
-static_assert(offsetof(ProcessRecord, processId) == 768, "ProcessRecord layout");
 
-// One module loaded in a process. Pinned like ProcessRecord.
+// One module loaded in a process; texts as in ProcessRecord.
 struct ModuleRecord {
-  uint32_t handle;     // the module handle (its load address, cut to 32 bits in a 64-bit build)
-  char path[512];      // NUL-terminated full path of the module file
-  char path2[260];     // the Tool Help back end's copy of the path; not read
-  char baseName[260];  // NUL-terminated file name of the module
+  uint32_t handle = 0;   // the module handle (its load address, cut to 32 bits in a 64-bit build)
+  std::string path;      // the module file's full path; empty when unknown
+  std::string baseName;  // the module's file name
 };
-static_assert(sizeof(ModuleRecord) == 1036, "ModuleRecord layout");
-static_assert(offsetof(ModuleRecord, path) == 4, "ModuleRecord layout");
-static_assert(offsetof(ModuleRecord, path2) == 516, "ModuleRecord layout");
-static_assert(offsetof(ModuleRecord, baseName) == 776, "ModuleRecord layout");
 
 enum class ProcessBackEnd {
   kPsapi,     // Windows NT family: EnumProcesses and the first module of each
@@ -78,8 +72,8 @@ class ProcessEnumerator {
   bool NextProcess(ProcessRecord* record);
 
   // Replaces the module list with the modules loaded in process_id now, in
-  // the order the back end delivers them (PSAPI: at most 4096 modules, paths
-  // and names of at most 259 characters). False, with an empty list, when
+  // the order the back end delivers them (PSAPI: at most 4096 modules). False,
+  // with an empty list, when
   // the back end cannot be bound or the process cannot be inspected.
   bool ListModules(uint32_t process_id);
   // Hands out the first module of the list (without listing anew) and moves
@@ -90,12 +84,14 @@ class ProcessEnumerator {
   const std::vector<ModuleRecord>& modules() const { return modules_; }
 
   // Loads "PSAPI.DLL" and resolves EnumProcesses, EnumProcessModules,
-  // GetModuleFileNameExA and GetModuleBaseNameA, in that order. True when all
-  // were found. Always false outside Windows.
+  // GetModuleFileNameExW and GetModuleBaseNameW, in that order. True when all
+  // were found. Also binds QueryFullProcessImageNameW where the system has
+  // it (not required). Always false outside Windows.
   bool BindPsapi();
   // Loads "KERNEL32.DLL" and resolves CreateToolhelp32Snapshot,
-  // Process32First, Process32Next, Module32First and Module32Next, in that
-  // order. True when all were found. Always false outside Windows.
+  // Process32FirstW, Process32NextW, Module32FirstW and Module32NextW, in that
+  // order. True when all were found. Also binds QueryFullProcessImageNameW
+  // where the system has it. Always false outside Windows.
   bool BindToolHelp();
 
   ProcessBackEnd back_end() const { return back_end_; }

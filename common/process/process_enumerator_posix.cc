@@ -1,12 +1,16 @@
 // POSIX back end of the process lister: /proc. The Windows back ends do not
 // exist here; binding them fails.
 #include <dirent.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/process/process_enumerator.h"
 
@@ -60,15 +64,14 @@ bool ProcessEnumerator::ListModulesWithProcFs(uint32_t process_id) {
     const char* path = std::strchr(line, '/');
     if (path != nullptr && std::strchr(line, ' ') < path) {
       unsigned long long start = std::strtoull(line, nullptr, 16);
-      const auto same = [path](const ModuleRecord& m) { return std::strncmp(m.path, path, sizeof m.path - 1) == 0; };
-      if (std::none_of(modules_.begin(), modules_.end(), same)) {
+      const auto same = [path](const ModuleRecord& m) { return m.path == path; };
+      // A line cut by the buffer would give a part of a path: left out.
+      if (whole && std::none_of(modules_.begin(), modules_.end(), same)) {
         ModuleRecord record;
-        std::memset(&record, 0, sizeof record);
         record.handle = static_cast<uint32_t>(start);
-        std::strncpy(record.path, path, sizeof record.path - 1);
-        const char* slash = std::strrchr(record.path, '/');
-        std::strncpy(record.baseName, slash + 1, sizeof record.baseName - 1);
-        modules_.push_back(record);
+        record.path = path;
+        record.baseName = record.path.substr(record.path.rfind('/') + 1);
+        modules_.push_back(std::move(record));
       }
     }
     // Skip the rest of an over-long line.
@@ -83,7 +86,7 @@ bool ProcessEnumerator::ListModulesWithProcFs(uint32_t process_id) {
 
 // Processes whose executable link cannot be read (kernel threads, other
 // users' processes, zombies) are left out, as PSAPI leaves out processes it
-// cannot open. A path longer than 511 characters is cut to 511.
+// cannot open. The link is read whole, at any length the system allows.
 bool ProcessEnumerator::ListWithProcFs() {
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return false;
@@ -93,18 +96,13 @@ bool ProcessEnumerator::ListWithProcFs() {
     char link[32];
     std::snprintf(link, sizeof link, "/proc/%u/exe", id);
     ProcessRecord record;
-    std::memset(&record, 0, sizeof record);
-    const ssize_t n = readlink(link, record.path, sizeof record.path - 1);
-    if (n <= 0) continue;
-    record.path[n] = '\0';
-    const char* slash = std::strrchr(record.path, '/');
-    const char* base = slash != nullptr ? slash + 1 : record.path;
-    // File names have at most 255 bytes on the usual file systems; cut any
-    // longer one to fit.
-    const size_t base_length = std::min(std::strlen(base), sizeof record.baseName - 1);
-    std::memcpy(record.baseName, base, base_length);
+    std::vector<char> target(PATH_MAX + 1);
+    const ssize_t n = readlink(link, target.data(), target.size());
+    if (n <= 0 || static_cast<size_t>(n) >= target.size()) continue;  // unreadable, or longer than a path can be
+    record.path.assign(target.data(), static_cast<size_t>(n));
+    record.baseName = record.path.substr(record.path.rfind('/') + 1);
     record.processId = id;
-    processes_.push_back(record);
+    processes_.push_back(std::move(record));
   }
   closedir(proc);
   return true;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/port/text.h"
 #include "common/process/process_enumerator.h"
 
 namespace qx {
@@ -16,11 +17,15 @@ int32_t GetProcessFilename(ProcessEnumerator* enumerator, uint32_t process_id, c
   if (size > 0) buffer[0] = '\0';
   for (const ProcessRecord& record : enumerator->processes()) {
     if (record.processId != process_id) continue;
-    const void* end = std::memchr(record.path, '\0', sizeof record.path);
-    const size_t length = end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - record.path) : sizeof record.path;
-    // The path and its terminator must fit (a size below 1 fits nothing).
-    if (size < 1 || length >= static_cast<size_t>(size)) return -1;
-    std::memcpy(buffer, record.path, length);
+    // The caller's buffer is 8-bit: the path's ANSI form, else its short
+    // form, and only when it and its terminator fit (a size below 1 fits
+    // nothing). Never a cut or substituted path.
+    std::string path;
+    if (size < 1 || record.path.empty() || !port::AnsiPathFor(record.path, static_cast<size_t>(size) - 1, &path)) {
+      return -1;
+    }
+    const size_t length = path.size();
+    std::memcpy(buffer, path.data(), length);
     buffer[length] = '\0';
     return static_cast<int32_t>(length);
   }

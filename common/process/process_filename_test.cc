@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #ifdef _WIN32
 #include <process.h>
@@ -32,13 +33,12 @@ using test_support::SelfPath;
 
 constexpr char kSleepFlag[] = "--sleep-child";
 
+// A path longer than any fixed field the lister ever had (127 characters on
+// Windows, 511 elsewhere).
 #ifdef _WIN32
-// PSAPI is asked for 128 characters, so a longer path keeps 127.
-constexpr size_t kPathCut = 127;
 constexpr size_t kDeepPathLength = 200;
 constexpr char kSeparator = '\\';
 #else
-constexpr size_t kPathCut = 511;
 constexpr size_t kDeepPathLength = 700;
 constexpr char kSeparator = '/';
 #endif
@@ -56,6 +56,20 @@ void ExpectSamePath(const std::string& expected, const std::string& actual) {
   EXPECT_EQ(Lower(expected), Lower(actual));
 #else
   EXPECT_EQ(expected, actual);
+#endif
+}
+
+// True when path is a short (8.3) form naming the file at full: shorter,
+// and turned back into full by the system. Never so outside Windows.
+bool IsShortFormOf(const char* path, const std::string& full) {
+#ifdef _WIN32
+  char long_form[4096] = {};
+  const DWORD n = GetLongPathNameA(path, long_form, sizeof long_form);
+  return std::strlen(path) < full.size() && n > 0 && n < sizeof long_form && Lower(long_form) == Lower(full);
+#else
+  (void)path;
+  (void)full;
+  return false;
 #endif
 }
 
@@ -100,7 +114,7 @@ class ProcessFilenameTest : public ::testing::Test {
 };
 
 TEST_F(ProcessFilenameTest, FindsTheChildsPathById) {
-  ExpectSamePath(self_.substr(0, kPathCut), child_path_);
+  ExpectSamePath(self_, child_path_);
   ProcessEnumerator enumerator;
   ProcessRecord record;
   ASSERT_TRUE(FindRecord(&enumerator, child_.id(), &record));
@@ -128,7 +142,11 @@ TEST_F(ProcessFilenameTest, BufferSizeEdges) {
     SCOPED_TRACE(c.what);
     char buffer[1100];
     std::memset(buffer, 'x', sizeof buffer);
-    EXPECT_EQ(c.result, GetProcessFilename(child_.id(), buffer, c.size));
+    const int32_t result = GetProcessFilename(child_.id(), buffer, c.size);
+    // Where the whole path does not fit, Windows may give its short form
+    // instead (never a part of the path).
+    if (c.result == -1 && result > 0 && IsShortFormOf(buffer, child_path_)) continue;
+    EXPECT_EQ(c.result, result);
     if (c.result > 0) {
       ExpectSamePath(child_path_, buffer);
     } else if (c.size > 0) {
@@ -167,7 +185,7 @@ TEST_F(ProcessFilenameTest, CursorWalksTheListOnce) {
   EXPECT_EQ(enumerator.processes().size(), walked);
   EXPECT_TRUE(seen_child);
   ProcessRecord untouched;
-  std::memset(&untouched, 0x5A, sizeof untouched);
+  untouched.processId = 0x5A5A5A5Au;
   EXPECT_FALSE(enumerator.NextProcess(&untouched));
   EXPECT_EQ(0x5A5A5A5Au, untouched.processId);
 }
@@ -204,9 +222,10 @@ TEST(ProcessEnumeratorTest, WindowsBackEndsCannotListHere) {
 }
 #endif
 
-// A child started from a folder deep enough that its path exceeds what the
-// back end keeps: the path comes back cut, never overflowing.
-TEST(ProcessFilenameDeepPathTest, LongPathIsCut) {
+// A child started from a folder deep enough that its path exceeds every
+// fixed field: the lister gives the whole path, and GetProcessFilename copies
+// it whole or (when the buffer is too small) not at all, never a part.
+TEST(ProcessFilenameDeepPathTest, LongPathIsWholeOrNothing) {
   std::random_device random;
   fs::path dir = fs::temp_directory_path() / ("qx_deep_" + std::to_string(random()));
   const fs::path top = dir;
@@ -217,13 +236,25 @@ TEST(ProcessFilenameDeepPathTest, LongPathIsCut) {
   fs::copy_file(SelfPath(), copy);
   fs::permissions(copy, fs::perms::owner_all);
   const std::string full = copy.string();
-  ASSERT_GT(full.size(), kPathCut);
+  ASSERT_GE(full.size(), kDeepPathLength - 1);
   {
     ChildProcess child;
     ASSERT_TRUE(child.Start(full, {kSleepFlag}));
     const std::string reported = WaitForPath(child.id());
-    EXPECT_EQ(kPathCut, reported.size());
-    ExpectSamePath(full.substr(0, kPathCut), reported);
+    ExpectSamePath(full, reported);
+    ProcessEnumerator enumerator;
+    ProcessRecord record;
+    ASSERT_TRUE(FindRecord(&enumerator, child.id(), &record));
+    ExpectSamePath(full, record.path);
+    ExpectSamePath(exe_name, record.baseName);
+    std::vector<char> small(full.size(), 'x');  // no room for the terminator
+    const int32_t result = GetProcessFilename(child.id(), small.data(), static_cast<int32_t>(small.size()));
+    if (result > 0) {
+      EXPECT_TRUE(IsShortFormOf(small.data(), full)) << small.data();
+    } else {
+      EXPECT_EQ(-1, result);
+      EXPECT_EQ('\0', small[0]);
+    }
   }
   std::error_code ec;
   for (int attempt = 0; attempt < 50 && fs::exists(top); ++attempt) {
@@ -253,8 +284,6 @@ TEST(ModuleListTest, ListsOwnModulesThroughTheCursor) {
     ModuleRecord record;
     for (bool more = enumerator.FirstModule(&record); more; more = enumerator.NextModule(&record)) {
       ++walked;
-      ASSERT_NE(nullptr, std::memchr(record.path, '\0', sizeof record.path));
-      ASSERT_NE(nullptr, std::memchr(record.baseName, '\0', sizeof record.baseName));
 #ifdef _WIN32
       if (Lower(record.path) == Lower(SelfPath())) seen_self = true;
 #else
@@ -265,7 +294,7 @@ TEST(ModuleListTest, ListsOwnModulesThroughTheCursor) {
     EXPECT_EQ(enumerator.modules().size(), walked);
     EXPECT_TRUE(seen_self);
     ModuleRecord untouched;
-    std::memset(&untouched, 0x5A, sizeof untouched);
+    untouched.handle = 0x5A5A5A5Au;
     EXPECT_FALSE(enumerator.NextModule(&untouched));
     EXPECT_EQ(0x5A5A5A5Au, untouched.handle);
 

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/port/wide_win32.h"
 #include "common/process/test_child_process.h"
 
 namespace qx::ui_driver {
@@ -51,12 +52,14 @@ class TestProgram {
   TestProgram& operator=(const TestProgram&) = delete;
 
   // Starts path with the command line "path" plus arguments, in folder.
+  // Texts are UTF-8, started through the wide call (a path may be given in
+  // its "\\?\" form).
   bool Start(const std::string& path, const std::string& arguments, const std::string& folder) {
-    std::string command_line = "\"" + path + "\"" + (arguments.empty() ? "" : " " + arguments);
-    STARTUPINFOA startup{};
+    std::wstring command_line = port::Widen("\"" + path + "\"" + (arguments.empty() ? "" : " " + arguments));
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    return CreateProcessA(path.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                          &startup, &info_) != FALSE;
+    return CreateProcessW(port::Widen(path).c_str(), &command_line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                          port::Widen(folder).c_str(), &startup, &info_) != FALSE;
   }
   DWORD id() const { return info_.dwProcessId; }
   bool Running() const { return WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT; }

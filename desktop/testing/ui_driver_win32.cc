@@ -2,6 +2,8 @@
 // keys and message boxes.
 #include "desktop/testing/ui_driver_win32.h"
 
+#include "common/port/wide_win32.h"
+
 namespace qx::ui_driver {
 namespace {
 
@@ -150,17 +152,18 @@ HWND WaitForControl(HWND dialog, int control_id, DWORD timeout_ms) {
 // --- texts, check boxes, buttons ---------------------------------------------
 
 bool ReadText(HWND hwnd, std::string* text) {
+  // Read through the wide messages and given as UTF-8, so that every
+  // character shows as the window holds it.
   DWORD_PTR length = 0;
-  if (!SendWithTimeout(hwnd, WM_GETTEXTLENGTH, 0, 0, &length)) return false;
-  // The length may be an upper bound (multi-byte texts); WM_GETTEXT says
-  // how much it copied.
-  std::string buffer(static_cast<size_t>(length) + 1, '\0');
+  if (!SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &length)) return false;
+  std::wstring buffer(static_cast<size_t>(length) + 1, L'\0');
   DWORD_PTR copied = 0;
-  if (!SendWithTimeout(hwnd, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()), &copied)) {
+  if (!SendMessageTimeoutW(hwnd, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()),
+                           SMTO_ABORTIFHUNG, kSendTimeoutMs, &copied)) {
     return false;
   }
   buffer.resize(copied < buffer.size() ? static_cast<size_t>(copied) : buffer.size() - 1);
-  *text = std::move(buffer);
+  *text = port::Narrow(buffer);
   return true;
 }
 

@@ -67,8 +67,9 @@ HWND WaitForControl(HWND dialog, int control_id, DWORD timeout_ms = kDefaultWait
 
 // --- texts, check boxes, buttons ---------------------------------------------
 
-// The control's text through WM_GETTEXT (edit, static, button, rich edit,
-// and a window's caption). False when the window does not answer.
+// The control's text through the wide WM_GETTEXT, as UTF-8 (edit, static,
+// button, rich edit, and a window's caption). False when the window does
+// not answer.
 bool ReadText(HWND hwnd, std::string* text);
 // Convenience: the text, or "" on failure.
 std::string TextOf(HWND hwnd);

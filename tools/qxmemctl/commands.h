@@ -40,7 +40,7 @@ class ScannerLink {
   // program serves the pipe on kUntrusted (nothing is read from it then).
   virtual LinkResult RequestDetection(bool* has_record, memcheck::DecodedNotification* record,
                                       std::string* detail) = 0;
-  // Pest name and path as UTF-8 (they come in the scanner's OEM code page).
+  // Pest name and path as UTF-8 (they come in the scanner's ANSI code page).
   virtual std::string ToUtf8(const std::string& text) { return text; }
   // True once the user asked to stop (watch).
   virtual bool Interrupted() = 0;

@@ -3,14 +3,17 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string_view>
 #include <thread>
+
+#include "common/port/wide_win32.h"
 
 namespace qx::memctl {
 
 std::string ProgramFolder() {
-  char path[MAX_PATH] = {};
-  const DWORD n = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-  const std::string self(path, n < MAX_PATH ? n : 0);
+  std::wstring path(32768, L'\0');
+  const DWORD n = ::GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+  const std::string self = port::NarrowPath(std::wstring_view(path.data(), n < path.size() ? n : 0));
   return self.substr(0, self.find_last_of('\\'));
 }
 
@@ -24,16 +27,16 @@ ProgramRun RunQxmemctl(const std::string& program, const std::string& arguments,
     return run;
   }
   ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA startup = {};
+  STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdOutput = write_end;
   startup.hStdError = write_end;
   startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-  std::string command = "\"" + program + "\" " + arguments;
+  std::wstring command = port::Widen("\"" + program + "\" " + arguments);
   PROCESS_INFORMATION process = {};
   const BOOL started =
-      ::CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+      ::CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
   ::CloseHandle(write_end);
   if (!started) {
     run.output = "CreateProcess failed: " + std::to_string(::GetLastError());

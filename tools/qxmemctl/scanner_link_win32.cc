@@ -5,6 +5,7 @@
 
 #include "common/base/data_folders.h"
 #include "common/port/registry.h"
+#include "common/port/text.h"
 #include "memcheck/pipe_io_win32.h"
 #include "memcheck/tray_protocol.h"
 
@@ -237,18 +238,7 @@ LinkResult WindowsScannerLink::RequestDetection(bool* has_record, memcheck::Deco
   return result;
 }
 
-std::string WindowsScannerLink::ToUtf8(const std::string& text) {
-  if (text.empty()) return text;
-  const int wide_size = ::MultiByteToWideChar(CP_OEMCP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (wide_size <= 0) return text;
-  std::wstring wide(static_cast<size_t>(wide_size), L'\0');
-  ::MultiByteToWideChar(CP_OEMCP, 0, text.data(), static_cast<int>(text.size()), wide.data(), wide_size);
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_size, nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return text;
-  std::string utf8(static_cast<size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_size, utf8.data(), size, nullptr, nullptr);
-  return utf8;
-}
+std::string WindowsScannerLink::ToUtf8(const std::string& text) { return port::AnsiToUtf8(text); }
 
 bool WindowsScannerLink::Interrupted() {
   return interrupt_event_ != nullptr && ::WaitForSingleObject(interrupt_event_, 0) == WAIT_OBJECT_0;

@@ -18,6 +18,7 @@
 #include "common/port/named_semaphore.h"
 #include "common/port/scratch_folder.h"
 #include "common/port/system.h"
+#include "common/port/text.h"
 #include "engine/database/test_dat_files.h"
 #include "host/qxserver.h"
 
@@ -173,7 +174,15 @@ TEST_F(EngineScansHostTest, ProcessFilenameOfThisProcess) {
   EXPECT_EQ(static_cast<size_t>(length), std::strlen(buffer));
   // PSAPI gives at most 127 characters; the name of this program is in it.
   EXPECT_NE(std::string::npos, std::string(buffer).find("engine_scans_host_test"));
-  EXPECT_EQ(-1, qxGetProcessFilename(pid, buffer, length));      // no room for the zero
+  // No room for the zero: the short form of the same path when there is
+  // one that fits, never a cut path.
+  const int32_t cramped = qxGetProcessFilename(pid, buffer, length);
+  if (cramped != -1) {
+    EXPECT_LT(cramped, length);
+    port::PathAttributes attributes;
+    EXPECT_TRUE(port::GetPathAttributes(port::AnsiToUtf8(buffer), &attributes)) << buffer;
+  }
+  EXPECT_EQ(-1, qxGetProcessFilename(pid, buffer, 2));
   EXPECT_EQ(length, qxGetProcessFilename(pid, buffer, length + 1));
   EXPECT_EQ(-1, qxGetProcessFilename(pid, nullptr, 100));
 }

@@ -11,20 +11,12 @@
 #include "common/port/scratch_folder.h"
 #include "common/port/system.h"
 #include "memcheck/fake_startup_files.h"
+#include "memcheck/startup_cleaner_test_registry.h"
 
 namespace qx::memcheck {
 namespace {
 
-using port::RegistryRoot;
-using port::RegistryType;
-
-constexpr RegistryRoot kHKCR = RegistryRoot::kClassesRoot;
-constexpr RegistryRoot kHKCU = RegistryRoot::kCurrentUser;
-constexpr RegistryRoot kHKLM = RegistryRoot::kLocalMachine;
-
-const std::string kRun = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-const std::string kRunLower = "Software\\Microsoft\\Windows\\CurrentVersion\\run";
-const std::string kRunOnce = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+using namespace testing;  // the shared registry fixtures
 const std::string kRunServices = "Software\\Microsoft\\Windows\\CurrentVersion\\RunServices";
 const std::string kPest = "C:\\Apps\\pest.exe";
 
@@ -90,18 +82,11 @@ class StartupCleanerTest : public ::testing::Test {
   }
   void TearDown() override { port::SetEnvironmentValue("QX_REGISTRY_FILE", saved_); }
 
-  static void Set(RegistryRoot root, const std::string& key, const std::string& name, const std::string& data,
-                  RegistryType type = RegistryType::kString) {
-    ASSERT_TRUE(port::WriteRegistryString(root, key, name, data, type, true)) << key << " " << name;
-  }
   static bool Has(RegistryRoot root, const std::string& key, const std::string& name) {
-    std::string ignored;
-    return port::ReadRegistryString(root, key, name, 4 * kMaxStartupText, &ignored) == port::RegistryRead::kOk;
+    return HasValue(root, key, name);
   }
   static std::string Read(RegistryRoot root, const std::string& key, const std::string& name) {
-    std::string text;
-    port::ReadRegistryString(root, key, name, kMaxStartupText, &text);
-    return text;
+    return ReadValue(root, key, name);
   }
 
   const std::string kUserStartup = "C:\\Users\\me\\Start Menu\\Programs\\Startup";

@@ -14,19 +14,14 @@
 #include "common/port/scratch_folder.h"
 #include "common/port/system.h"
 #include "common/port/wide_win32.h"
+#include "memcheck/startup_cleaner_test_registry.h"
 
 namespace qx::memcheck {
 namespace {
 
-using port::RegistryRoot;
-using port::RegistryType;
+using namespace testing;  // the shared registry fixtures
 
-constexpr RegistryRoot kHKCR = RegistryRoot::kClassesRoot;
-constexpr RegistryRoot kHKCU = RegistryRoot::kCurrentUser;
-constexpr RegistryRoot kHKLM = RegistryRoot::kLocalMachine;
-const std::string kRun = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-const std::string kMachineRun = "Software\\Microsoft\\Windows\\CurrentVersion\\run";
-const std::string kRunOnce = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+const std::string kMachineRun = kRunLower;
 const std::string kPifCommand = "piffile\\shell\\open\\command";
 const std::string kComCommand = "comfile\\shell\\open\\command";
 
@@ -56,17 +51,6 @@ struct SavedValue {
     }
   }
 };
-
-bool HasValue(RegistryRoot root, const std::string& key, const std::string& name) {
-  std::string ignored;
-  return port::ReadRegistryString(root, key, name, 65536, &ignored) == port::RegistryRead::kOk;
-}
-
-std::string ReadValue(RegistryRoot root, const std::string& key, const std::string& name) {
-  std::string text;
-  port::ReadRegistryString(root, key, name, 65536, &text);
-  return text;
-}
 
 bool FileExists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 bool WideFileExists(const std::string& path) {
@@ -103,10 +87,6 @@ class StartupCleanerSystemTest : public ::testing::Test {
     port::SetEnvironmentValue("QXCLEANERTEST", "");
   }
 
-  static void Set(RegistryRoot root, const std::string& key, const std::string& name, const std::string& data,
-                  RegistryType type = RegistryType::kString) {
-    ASSERT_TRUE(port::WriteRegistryString(root, key, name, data, type, true)) << key << " " << name;
-  }
 
   struct RunValue {
     RegistryRoot root;

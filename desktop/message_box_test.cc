@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -54,14 +55,20 @@ TEST(MessageBoxTest, TheMessageLogTakesPlainBoxesButNeverAnswersQuestions) {
   for (MessageButtons buttons : {MessageButtons::kYesNo, MessageButtons::kYesNoCancel}) {
 #if defined(_WIN32)
     // Someone has to press a button of the real box: "No", never the first.
-    std::thread user([] {
-      ui_driver::MessageBoxInfo box;
-      if (ui_driver::WaitForMessageBox("Quellix question", ::GetCurrentProcessId(), &box)) {
-        ui_driver::AnswerMessageBox(box.hwnd, IDNO);
+    // The user looks until the box has been answered, however late it shows
+    // (under load it can take longer than one search's time-out).
+    std::atomic<bool> answered{false};
+    std::thread user([&answered] {
+      while (!answered.load()) {
+        ui_driver::MessageBoxInfo box;
+        if (ui_driver::WaitForMessageBox("Quellix question", ::GetCurrentProcessId(), &box, 1000)) {
+          ui_driver::AnswerMessageBox(box.hwnd, IDNO);
+        }
       }
     });
     EXPECT_EQ(ShowMessageBox({"Quellix question", "question", MessageIcon::kQuestion, buttons, nullptr}),
               MessageAnswer::kNo);
+    answered.store(true);
     user.join();
 #else
     ShowMessageBox({"Quellix question", "question", MessageIcon::kQuestion, buttons, nullptr});

@@ -50,6 +50,10 @@ QX_SCAN_LIMITS EngineScanEnvironment::ScanLimits() {
   return limits;
 }
 
+int32_t EngineScanEnvironment::ScanWorkers() { return HostScanWorkers(); }
+
+void EngineScanEnvironment::DropRecord(PEST_INFORMATION* info) { FreePestInformation(info); }
+
 // --- the Engine's scan operations ---------------------------------------------------
 
 int32_t Engine::ScanFileOrDirectoryInternal(const char* path, QxScanCallback callback,

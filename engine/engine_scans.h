@@ -27,6 +27,8 @@ class EngineScanEnvironment : public ScanEnvironment {
   char* CopyText(const std::string& text) override;
   void ScanEvent(const QX_SCAN_EVENT& event) override;
   QX_SCAN_LIMITS ScanLimits() override;
+  int32_t ScanWorkers() override;
+  void DropRecord(PEST_INFORMATION* info) override;
 
  private:
   Engine& engine_;

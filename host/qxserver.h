@@ -56,6 +56,9 @@ QXSERVER_API void QX_CDECL HostScanEvent(const QX_SCAN_EVENT* event);
 // The archive-scan limits in force; the engine reads them at the start of
 // every top-level file.
 QXSERVER_API void QX_CDECL HostGetScanLimits(QX_SCAN_LIMITS* limits);
+// How many threads identify the files of one folder walk at once; 1 (the
+// default) walks on the calling thread alone. Read at the start of a walk.
+QXSERVER_API int32_t QX_CDECL HostScanWorkers(void);
 
 // --- for the programs: scan events and limits -----------------------------------
 // Sets (or, with null, removes) the process's one event handler. The handler
@@ -65,6 +68,15 @@ QXSERVER_API void QX_CDECL qxSetScanEventHandler(QxScanEventHandler handler);
 // back to the defaults). Result 1.
 QXSERVER_API int32_t QX_CDECL qxSetScanLimits(const QX_SCAN_LIMITS* limits);
 QXSERVER_API void QX_CDECL qxGetScanLimits(QX_SCAN_LIMITS* limits);
+// Sets the number of threads every later folder walk of this process uses
+// (clamped to 1..QX_MAX_SCAN_WORKERS). With more than one, the walk reads
+// ahead in each folder and identifies files and scans archives on worker
+// threads; the events and callbacks still come on the walking thread, in the
+// order one thread gives. A callback that asks to stop while an archive's
+// entries are reported skips the rest of that archive (nested ones
+// included); its own object is still reported. Result: the number set.
+#define QX_MAX_SCAN_WORKERS 64
+QXSERVER_API int32_t QX_CDECL qxSetScanWorkers(int32_t workers);
 
 // --- life cycle ---------------------------------------------------------------
 // Without an engine: QX_RESULT_NO_ENGINE (20).

@@ -14,6 +14,8 @@ std::mutex g_limits_lock;
 QX_SCAN_LIMITS g_limits{QX_DEFAULT_MAX_SCAN_BYTES, QX_DEFAULT_MAX_FILE_BYTES, QX_DEFAULT_MAX_FILES,
                         QX_DEFAULT_MAX_RECURSION};
 
+std::atomic<int32_t> g_workers{1};
+
 }  // namespace
 
 extern "C" {
@@ -34,6 +36,8 @@ void QX_CDECL HostGetScanLimits(QX_SCAN_LIMITS* limits) {
   *limits = g_limits;
 }
 
+int32_t QX_CDECL HostScanWorkers(void) { return g_workers.load(); }
+
 void QX_CDECL qxSetScanEventHandler(QxScanEventHandler handler) { g_handler.store(handler); }
 
 int32_t QX_CDECL qxSetScanLimits(const QX_SCAN_LIMITS* limits) {
@@ -48,5 +52,11 @@ int32_t QX_CDECL qxSetScanLimits(const QX_SCAN_LIMITS* limits) {
 }
 
 void QX_CDECL qxGetScanLimits(QX_SCAN_LIMITS* limits) { HostGetScanLimits(limits); }
+
+int32_t QX_CDECL qxSetScanWorkers(int32_t workers) {
+  const int32_t set = workers < 1 ? 1 : workers > QX_MAX_SCAN_WORKERS ? QX_MAX_SCAN_WORKERS : workers;
+  g_workers.store(set);
+  return set;
+}
 
 }  // extern "C"

@@ -1,6 +1,12 @@
 #include "engine/scan/directory_walk.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -153,6 +159,277 @@ bool ScanOneFile(ScanEnvironment& env, const std::string& path, const port::Dire
   return callbacks.Report(path, info) != 0;
 }
 
+// --- reading ahead: a folder's files identified on worker threads -----------------
+
+// What the scan of one file sent, in order, kept until the file's turn: the
+// events and the objects with their records.
+class RecordedFile : public ReportSink {
+ public:
+  struct Item {
+    bool is_report = false;
+    int32_t kind = 0;
+    int32_t reason = 0;
+    int32_t user = 0;
+    std::vector<std::string> chain;  // an event's, or the reported object's
+    bool has_detail = false;
+    std::string detail;
+    std::string path;                  // a report's
+    PEST_INFORMATION* info = nullptr;  // a report's, owned until handed on
+  };
+
+  int32_t Take(const std::string& path, PEST_INFORMATION* info) override {
+    Item item;
+    item.is_report = true;
+    item.path = path;
+    item.info = info;
+    // Every object comes right after its own event: the report takes the
+    // object's names from it.
+    if (!items.empty() && !items.back().is_report && items.back().kind == QX_EVENT_OBJECT) {
+      item.chain = items.back().chain;
+    }
+    items.push_back(std::move(item));
+    return 1;  // the callback's answer comes when the file's turn comes
+  }
+
+  void Record(const QX_SCAN_EVENT& event) {
+    Item item;
+    item.kind = event.kind;
+    item.reason = event.reason;
+    item.user = event.user;
+    for (int32_t i = 0; i < event.chainLength; ++i) item.chain.emplace_back(event.chain[i]);
+    item.has_detail = event.detail != nullptr;
+    if (item.has_detail) item.detail = event.detail;
+    items.push_back(std::move(item));
+  }
+
+  std::vector<Item> items;
+};
+
+// The environment a worker scans one file in: everything goes to the walk's
+// environment but the events, which wait in the file's record.
+class RecordingEnvironment : public ScanEnvironment {
+ public:
+  RecordingEnvironment(ScanEnvironment& inner, RecordedFile* recorded) : inner_(inner), recorded_(recorded) {}
+
+  bool Initialized() override { return inner_.Initialized(); }
+  void ReloadExclusions() override { inner_.ReloadExclusions(); }
+  bool IsExcluded(const std::string& path) override { return inner_.IsExcluded(path); }
+  bool AcceptsName(const std::string& name) override { return inner_.AcceptsName(name); }
+  PEST_INFORMATION* ScanFile(const std::string& path) override { return inner_.ScanFile(path); }
+  PEST_INFORMATION* ScanOpenedFile(const std::string& path, uint64_t size, const uint8_t* prefix) override {
+    return inner_.ScanOpenedFile(path, size, prefix);
+  }
+  PEST_INFORMATION* ScanBuffer(const uint8_t* data, uint32_t length) override {
+    return inner_.ScanBuffer(data, length);
+  }
+  bool SizeKnown(uint32_t size) override { return inner_.SizeKnown(size); }
+  uint32_t LargestFileSize() override { return inner_.LargestFileSize(); }
+  int32_t ScanMode() override { return inner_.ScanMode(); }
+  void WaitWhilePaused() override { inner_.WaitWhilePaused(); }
+  char* CopyText(const std::string& text) override { return inner_.CopyText(text); }
+  void ScanEvent(const QX_SCAN_EVENT& event) override { recorded_->Record(event); }
+  QX_SCAN_LIMITS ScanLimits() override { return inner_.ScanLimits(); }
+  int32_t ScanWorkers() override { return 1; }
+  void DropRecord(PEST_INFORMATION* info) override { inner_.DropRecord(info); }
+
+ private:
+  ScanEnvironment& inner_;
+  RecordedFile* recorded_;
+};
+
+// Worker threads that scan the files of the current folder ahead of their
+// turn. The walking thread queues files in walk order and hands each one's
+// events and objects on, in that order, on its own thread: the callbacks
+// and the event handler see what one thread would have sent. At most
+// `window` files are queued, which bounds the memory held by the records
+// (each file's by the archive limits).
+class ReadAhead {
+ public:
+  ReadAhead(ScanEnvironment& env, const ScanCallbacks& callbacks, int32_t workers)
+      : env_(env), callbacks_(callbacks), window_(static_cast<size_t>(workers) * 4) {
+    for (int32_t i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+  }
+
+  ~ReadAhead() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stopping_ = true;
+      todo_.clear();
+    }
+    wake_workers_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+    for (const std::shared_ptr<Job>& job : order_) Drop(*job);
+  }
+
+  bool Full() const { return order_.size() >= window_; }
+  bool Empty() const { return order_.empty(); }
+
+  void Queue(const std::string& path, const port::DirectoryEntry& entry) {
+    auto job = std::make_shared<Job>();
+    job->path = path;
+    job->entry = entry;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      order_.push_back(job);
+      todo_.push_back(job);
+    }
+    wake_workers_.notify_one();
+  }
+
+  // An event of the walk's own, handed on in its turn.
+  void QueueNotScanned(int32_t reason, const std::string& path) {
+    auto job = std::make_shared<Job>();
+    const char* chain[1] = {path.c_str()};
+    QX_SCAN_EVENT event{};
+    event.kind = QX_EVENT_NOT_SCANNED;
+    event.reason = reason;
+    event.user = callbacks_.user;
+    event.chainLength = 1;
+    event.chain = chain;
+    job->recorded.Record(event);
+    job->done = true;
+    std::lock_guard<std::mutex> hold(lock_);
+    order_.push_back(job);
+  }
+
+  // Waits for the first queued file and hands on what its scan sent. False
+  // when the callback asked to stop the folder at the file's own object.
+  bool DeliverFirst(int32_t* count) {
+    std::shared_ptr<Job> job;
+    {
+      std::unique_lock<std::mutex> hold(lock_);
+      job = order_.front();
+      job_done_.wait(hold, [&] { return job->done; });
+      order_.pop_front();
+    }
+    if (job->failure) {
+      Drop(*job);
+      std::rethrow_exception(job->failure);
+    }
+    std::vector<RecordedFile::Item>& items = job->recorded.items;
+    bool go_on = true;
+    // A stop asked at an archive's entry ends that archive's own list of
+    // entries, as on one thread: what the worker went on to send from inside
+    // it is skipped, the rest (the archive's own object, outer entries, the
+    // file itself) is handed on.
+    std::vector<std::string> stopped_archive;
+    try {
+      for (size_t i = 0; i < items.size(); ++i) {
+        RecordedFile::Item& item = items[i];
+        if (!stopped_archive.empty()) {
+          if (InsideEntryList(item, stopped_archive)) continue;
+          stopped_archive.clear();
+        }
+        if (item.is_report) {
+          PEST_INFORMATION* info = item.info;
+          item.info = nullptr;
+          *count += 1;
+          if (callbacks_.Report(item.path, info) == 0) {
+            if (i + 1 == items.size()) {
+              go_on = false;  // the file's own object: the folder ends
+            } else if (item.chain.size() >= 2) {
+              stopped_archive.assign(item.chain.begin(), item.chain.end() - 1);
+            }
+          }
+          continue;
+        }
+        std::vector<const char*> chain;
+        chain.reserve(item.chain.size());
+        for (const std::string& name : item.chain) chain.push_back(name.c_str());
+        QX_SCAN_EVENT event{};
+        event.kind = item.kind;
+        event.reason = item.reason;
+        event.user = item.user;
+        event.chainLength = static_cast<int32_t>(chain.size());
+        event.chain = chain.data();
+        event.detail = item.has_detail ? item.detail.c_str() : nullptr;
+        env_.ScanEvent(event);
+      }
+    } catch (...) {
+      Drop(*job);
+      throw;
+    }
+    Drop(*job);  // what was skipped
+    return go_on;
+  }
+
+  // Waits for every queued file and forgets what its scan sent.
+  void DropAll() {
+    std::unique_lock<std::mutex> hold(lock_);
+    while (!order_.empty()) {
+      std::shared_ptr<Job> job = order_.front();
+      job_done_.wait(hold, [&] { return job->done; });
+      order_.pop_front();
+      Drop(*job);
+    }
+  }
+
+ private:
+  struct Job {
+    std::string path;
+    port::DirectoryEntry entry;
+    RecordedFile recorded;
+    bool done = false;
+    std::exception_ptr failure;
+  };
+
+  // Was item sent while the entries of the archive named by chain were
+  // listed: an event or object inside it, or a limit that ended its list?
+  static bool InsideEntryList(const RecordedFile::Item& item, const std::vector<std::string>& chain) {
+    if (item.chain.size() < chain.size() || !std::equal(chain.begin(), chain.end(), item.chain.begin())) {
+      return false;
+    }
+    if (item.chain.size() > chain.size()) return true;
+    return !item.is_report && item.kind == QX_EVENT_NOT_SCANNED &&
+           (item.reason == QX_REASON_FILE_COUNT_LIMIT || item.reason == QX_REASON_SCAN_SIZE_LIMIT);
+  }
+
+  void Drop(Job& job) {
+    for (RecordedFile::Item& item : job.recorded.items) {
+      if (item.info != nullptr) env_.DropRecord(item.info);
+      item.info = nullptr;
+    }
+  }
+
+  void Work() {
+    for (;;) {
+      std::shared_ptr<Job> job;
+      {
+        std::unique_lock<std::mutex> hold(lock_);
+        wake_workers_.wait(hold, [&] { return stopping_ || !todo_.empty(); });
+        if (todo_.empty()) return;
+        job = todo_.front();
+        todo_.pop_front();
+      }
+      RecordingEnvironment recording(env_, &job->recorded);
+      ScanCallbacks callbacks = callbacks_;
+      callbacks.sink = &job->recorded;
+      int32_t ignored = 0;
+      try {
+        ScanOneFile(recording, job->path, job->entry, callbacks, &ignored);
+      } catch (...) {
+        job->failure = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        job->done = true;
+      }
+      job_done_.notify_all();
+    }
+  }
+
+  ScanEnvironment& env_;
+  const ScanCallbacks callbacks_;
+  const size_t window_;
+  std::mutex lock_;
+  std::condition_variable wake_workers_;
+  std::condition_variable job_done_;
+  std::deque<std::shared_ptr<Job>> order_;  // walk order, not yet handed on
+  std::deque<std::shared_ptr<Job>> todo_;   // not yet started
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
 // A folder whose listing has been read whole. Its handle stays open while
 // its entries are visited: its subfolders are opened through it, never
 // through a link, so the walk stays inside the tree even when a folder is
@@ -245,9 +522,38 @@ int32_t WalkFolderOrFile(ScanEnvironment& env, const std::string& given, const S
     }
   };
 
+  // With workers, the files of the current folder up to its next subfolder
+  // are scanned ahead; the walk's own work stays on this thread, in order.
+  const int32_t workers = env.ScanWorkers();
+  std::unique_ptr<ReadAhead> ahead;
+  if (workers > 1) ahead.reset(new ReadAhead(env, callbacks, workers));
+
   int32_t count = 0;
   while (!pending.empty()) {
     ListedFolder& current = pending.back();
+    if (ahead != nullptr) {
+      while (!ahead->Full() && current.next < current.entries.size()) {
+        const port::DirectoryEntry& entry = current.entries[current.next];
+        if (entry.is_folder_link || entry.is_directory) break;
+        ++current.next;
+        env.WaitWhilePaused();
+        if (!env.AcceptsName(entry.name)) continue;
+        const std::string full = Join(current.folder, entry.name);
+        if (full.size() > kMaxWalkPath) {
+          ahead->QueueNotScanned(QX_REASON_PATH_TOO_LONG, full);
+        } else {
+          ahead->Queue(full, entry);
+        }
+      }
+      if (!ahead->Empty()) {
+        // A stop asked by the callback ends this folder only.
+        if (!ahead->DeliverFirst(&count)) {
+          ahead->DropAll();
+          finish_folder();
+        }
+        continue;
+      }
+    }
     if (current.next == current.entries.size()) {
       finish_folder();
       continue;

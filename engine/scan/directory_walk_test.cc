@@ -12,6 +12,8 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <set>
+#include <thread>
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -39,6 +41,7 @@ struct Report {
 // What the callback saw; the callback stops a folder at a chosen path.
 struct Recorder {
   std::vector<Report> reports;
+  std::set<std::thread::id> threads;  // where the callback ran
   std::string stop_at;
   const FakeScanEnvironment* env = nullptr;
 };
@@ -53,17 +56,23 @@ int32_t Record(char* path, int32_t found, PEST_INFORMATION* info, int32_t user) 
                 g_recorder->env->events.back() == std::to_string(QX_EVENT_OBJECT) + " 0 " + path)
         << path;
   }
+  g_recorder->threads.insert(std::this_thread::get_id());
   Report r{path, found, info != nullptr ? info->name : "", info != nullptr ? info->sizeMatches : -1};
   g_recorder->reports.push_back(r);
   FreeFakeRecord(info);
   return g_recorder->stop_at == r.path ? 0 : 1;
 }
 
-class DirectoryWalkTest : public ::testing::Test {
+// Every walk test runs walking alone and with worker threads reading ahead:
+// what the callback and the events see must not differ.
+class DirectoryWalkTest : public ::testing::TestWithParam<int32_t> {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("qx_walk_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                         "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    root_ = fs::temp_directory_path() /
+            ("qx_walk_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" + name);
+    env_.workers = GetParam();
     fs::remove_all(root_);
     fs::create_directories(root_);
     g_recorder = &recorder_;
@@ -116,7 +125,7 @@ class DirectoryWalkTest : public ::testing::Test {
   ScanCallbacks callbacks_;
 };
 
-TEST_F(DirectoryWalkTest, ReportsEveryAcceptedFileOfTheTree) {
+TEST_P(DirectoryWalkTest, ReportsEveryAcceptedFileOfTheTree) {
   Write("a.exe", "PEST:Trojan.A\n" + std::string(86, 'x'));  // 100 bytes: size matches
   Write("b.txt", "clean");
   Write("README", "no dot: the masks reject it");
@@ -138,7 +147,7 @@ TEST_F(DirectoryWalkTest, ReportsEveryAcceptedFileOfTheTree) {
   EXPECT_EQ(3, env_.reloads);  // once per folder visited
 }
 
-TEST_F(DirectoryWalkTest, TrailingSeparatorChangesNothing) {
+TEST_P(DirectoryWalkTest, TrailingSeparatorChangesNothing) {
   Write("a.exe", "x");
   Write("s/b.exe", "y");
   const int32_t plain = Walk(root_.string());
@@ -149,7 +158,7 @@ TEST_F(DirectoryWalkTest, TrailingSeparatorChangesNothing) {
   EXPECT_EQ(2, plain);
 }
 
-TEST_F(DirectoryWalkTest, SingleFileIsReportedOnceUnlessTheMasksRejectIt) {
+TEST_P(DirectoryWalkTest, SingleFileIsReportedOnceUnlessTheMasksRejectIt) {
   const std::string exe = Write("one.exe", "PEST:Single\n");
   const std::string gif = Write("one.gif", "x");
   env_.rejected_ext = {".GIF"};
@@ -163,7 +172,7 @@ TEST_F(DirectoryWalkTest, SingleFileIsReportedOnceUnlessTheMasksRejectIt) {
 
 // "/" separates folders on Windows as well: a file named through it must be
 // found where it is, not looked for under its bare name in the current folder.
-TEST_F(DirectoryWalkTest, SingleFileNamedWithForwardSlashesIsFound) {
+TEST_P(DirectoryWalkTest, SingleFileNamedWithForwardSlashesIsFound) {
   Write("sub/fwd.exe", "PEST:Forward\n");
   const std::string given = root_.string() + "/sub/fwd.exe";
   EXPECT_EQ(1, Walk(given));
@@ -172,7 +181,7 @@ TEST_F(DirectoryWalkTest, SingleFileNamedWithForwardSlashesIsFound) {
   EXPECT_EQ(root_.string() + "/sub" + port::kPathSeparator + "fwd.exe", recorder_.reports[0].path);
 }
 
-TEST_F(DirectoryWalkTest, StopInASubfolderEndsOnlyThatFolder) {
+TEST_P(DirectoryWalkTest, StopInASubfolderEndsOnlyThatFolder) {
   Write("top1.exe", "x");
   Write("top2.exe", "x");
   Write("sub/s1.exe", "x");
@@ -193,7 +202,7 @@ TEST_F(DirectoryWalkTest, StopInASubfolderEndsOnlyThatFolder) {
   EXPECT_EQ(3u, seen.size());
 }
 
-TEST_F(DirectoryWalkTest, LargeAndExcludedFilesAreReportedButNeverScanned) {
+TEST_P(DirectoryWalkTest, LargeAndExcludedFilesAreReportedButNeverScanned) {
   Write("big.exe", "PEST:Too.Big\n" + std::string(200, 'x'));
   const std::string excluded = Write("skip.exe", "PEST:Excluded\n");
   Write("hidden/inside.exe", "PEST:Never.Seen\n");
@@ -213,14 +222,14 @@ TEST_F(DirectoryWalkTest, LargeAndExcludedFilesAreReportedButNeverScanned) {
                                              Event(QX_EVENT_EXCLUDED, 0, excluded)}));
 }
 
-TEST_F(DirectoryWalkTest, NotInitialisedReturnsMinusOneWithoutCallbacks) {
+TEST_P(DirectoryWalkTest, NotInitialisedReturnsMinusOneWithoutCallbacks) {
   Write("a.exe", "x");
   env_.initialized = false;
   EXPECT_EQ(-1, Walk(root_.string()));
   EXPECT_TRUE(recorder_.reports.empty());
 }
 
-TEST_F(DirectoryWalkTest, MissingAndOverlongPathsFindNothing) {
+TEST_P(DirectoryWalkTest, MissingAndOverlongPathsFindNothing) {
   EXPECT_EQ(0, Walk(P("no/such/folder")));
   EXPECT_TRUE(env_.events.empty());  // nothing there: nothing left out
   const std::string overlong(kMaxWalkPath + 1, 'a');
@@ -229,7 +238,7 @@ TEST_F(DirectoryWalkTest, MissingAndOverlongPathsFindNothing) {
   EXPECT_EQ(env_.events, (std::vector<std::string>{Event(QX_EVENT_NOT_SCANNED, QX_REASON_PATH_TOO_LONG, overlong)}));
 }
 
-TEST_F(DirectoryWalkTest, PkFileThatIsNoArchiveIsReportedUnidentified) {
+TEST_P(DirectoryWalkTest, PkFileThatIsNoArchiveIsReportedUnidentified) {
   const std::string fake = Write("fake.exe", "PK but no archive at all");
   EXPECT_EQ(1, Walk(fake));
   ASSERT_EQ(1u, recorder_.reports.size());
@@ -239,7 +248,7 @@ TEST_F(DirectoryWalkTest, PkFileThatIsNoArchiveIsReportedUnidentified) {
 
 // One open serves the "PK" test and the identification; the prefix handed
 // over is the file's first 2047 bytes and the size is the whole file's.
-TEST_F(DirectoryWalkTest, IdentifiesFromTheBytesOfItsOwnOpen) {
+TEST_P(DirectoryWalkTest, IdentifiesFromTheBytesOfItsOwnOpen) {
   Write("long.exe", "PEST:Long\n" + std::string(5000, 'x'));
   Write("exact.exe", "PEST:Exact\n" + std::string(FakeScanEnvironment::kPestSize - 11, 'x'));
   Write("empty.exe", "");
@@ -259,7 +268,7 @@ TEST_F(DirectoryWalkTest, IdentifiesFromTheBytesOfItsOwnOpen) {
 // open (read and write sharing) and scanned, and any other file goes to the
 // whole identification, which gives the answer for such a file. Without
 // share modes both are read through the one open.
-TEST_F(DirectoryWalkTest, FilesHeldOpenForWritingFallBackToTheSharedOpens) {
+TEST_P(DirectoryWalkTest, FilesHeldOpenForWritingFallBackToTheSharedOpens) {
   const std::string zip = P("held.zip");
   ZipWriteEntry entry;
   entry.name = "in.exe";
@@ -292,7 +301,7 @@ TEST_F(DirectoryWalkTest, FilesHeldOpenForWritingFallBackToTheSharedOpens) {
 // deep below the open-file limit is found, and every folder is still
 // reloaded and counted once.
 #ifndef _WIN32
-TEST_F(DirectoryWalkTest, DepthIsNotBoundByOpenFolderHandles) {
+TEST_P(DirectoryWalkTest, DepthIsNotBoundByOpenFolderHandles) {
   constexpr int kDepth = 1500;
   std::string relative;
   for (int i = 0; i < kDepth; ++i) relative += "d/";
@@ -325,7 +334,7 @@ TEST_F(DirectoryWalkTest, DepthIsNotBoundByOpenFolderHandles) {
 #ifndef _WIN32
 // A link to a folder is never entered and never left out in silence, inside
 // the tree or out of it; an excluded one is told as excluded.
-TEST_F(DirectoryWalkTest, LinksToFoldersAreToldNotFollowed) {
+TEST_P(DirectoryWalkTest, LinksToFoldersAreToldNotFollowed) {
   Write("inside/x.exe", "PEST:Inside\n");
   const fs::path outside = root_.string() + "_outside";
   fs::create_directories(outside);
@@ -349,7 +358,7 @@ TEST_F(DirectoryWalkTest, LinksToFoldersAreToldNotFollowed) {
 
 // Entries whose path would pass the limit are not walked or reported, and
 // each is told about; a name the masks reject is not.
-TEST_F(DirectoryWalkTest, EntriesPastThePathLimitAreReported) {
+TEST_P(DirectoryWalkTest, EntriesPastThePathLimitAreReported) {
   // Folders down to just under the limit, then names that carry it over.
   std::string relative;
   while (root_.string().size() + relative.size() < kMaxWalkPath - 120) relative += std::string(100, 'f') + "/";
@@ -413,7 +422,7 @@ class SwappingEnvironment : public FakeScanEnvironment {
 
 // FIFOs and devices, in the listing, swapped in after it, or named directly,
 // are reported unidentified as special files and never waited on.
-TEST_F(DirectoryWalkTest, SpecialFilesAreReportedAndNeverBlock) {
+TEST_P(DirectoryWalkTest, SpecialFilesAreReportedAndNeverBlock) {
   SwappingEnvironment env;
   env.folder = root_.string();
   recorder_.env = &env;
@@ -461,7 +470,7 @@ TEST_F(DirectoryWalkTest, SpecialFilesAreReportedAndNeverBlock) {
 
 // A link that loops is a file that cannot be opened: reported unidentified,
 // with its reason. A link to nothing names no file and is left out.
-TEST_F(DirectoryWalkTest, LinkLoopIsAnUnreadableFile) {
+TEST_P(DirectoryWalkTest, LinkLoopIsAnUnreadableFile) {
   ASSERT_EQ(0, symlink("loop.exe", P("loop.exe").c_str()));
   ASSERT_EQ(0, symlink("missing.exe", P("dangling.exe").c_str()));
   EXPECT_EQ(1, Walk(root_.string()));
@@ -473,7 +482,7 @@ TEST_F(DirectoryWalkTest, LinkLoopIsAnUnreadableFile) {
 
 // Permissions stop an ordinary user, not root: the walk runs in a child that
 // gives up root first.
-TEST_F(DirectoryWalkTest, UnreadableFilesAndFoldersAreReported) {
+TEST_P(DirectoryWalkTest, UnreadableFilesAndFoldersAreReported) {
   Write("locked/inside.exe", "PEST:Behind.Lock\n");
   Write("secret.exe", "PEST:Secret\n");
   Write("open.exe", "PEST:Open\n");
@@ -503,6 +512,79 @@ TEST_F(DirectoryWalkTest, UnreadableFilesAndFoldersAreReported) {
   chmod(P("locked").c_str(), 0755);
 }
 #endif
+
+// With workers the files are identified on them, never on the walking
+// thread; every callback and event still comes on the walking thread.
+TEST_P(DirectoryWalkTest, WorkersIdentifyWhileCallbacksAndEventsStayOnTheWalkingThread) {
+  for (int i = 0; i < 12; ++i) Write("f" + std::to_string(i) + ".exe", i % 3 == 0 ? "PEST:P\n" : "clean");
+  Write("sub/g.exe", "PEST:Q\n");
+  EXPECT_EQ(13, Walk(root_.string()));
+  const std::set<std::thread::id> walking{std::this_thread::get_id()};
+  EXPECT_EQ(walking, recorder_.threads);
+  EXPECT_EQ(walking, env_.event_threads);
+  if (GetParam() == 1) {
+    EXPECT_EQ(walking, env_.identifying_threads);
+  } else {
+    EXPECT_FALSE(env_.identifying_threads.empty());
+    EXPECT_EQ(0u, env_.identifying_threads.count(std::this_thread::get_id()));
+  }
+}
+
+// A stop at an archive's entry ends that archive's list of entries only,
+// however far a worker read ahead: the rest of the folder is still walked.
+TEST_P(DirectoryWalkTest, StopAtAnArchiveEntryEndsThatArchiveOnly) {
+  const std::string inner_path = (root_ / "inner.tmp").string();
+  auto entry = [](const std::string& name, const std::string& content) {
+    ZipWriteEntry e;
+    e.name = name;
+    e.content = content;
+    return e;
+  };
+  ASSERT_TRUE(WriteZip(inner_path, {entry("i1.exe", "a"), entry("i2.exe", "b")}));
+  std::ifstream in(inner_path, std::ios::binary);
+  const std::string inner((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  fs::remove(inner_path);
+  const std::string zip = P("stop.zip");
+  ASSERT_TRUE(WriteZip(zip, {entry("inner.zip", inner), entry("after.exe", "c")}));
+  Write("other.exe", "x");
+
+  struct Case {
+    std::string stop_at;
+    std::vector<std::string> archive_reports;  // in order
+  };
+  const Case kCases[] = {
+      {zip + "|inner.zip|i1.exe", {zip + "|inner.zip|i1.exe", zip + "|inner.zip", zip + "|after.exe", zip}},
+      {zip + "|inner.zip", {zip + "|inner.zip|i1.exe", zip + "|inner.zip|i2.exe", zip + "|inner.zip", zip}},
+  };
+  for (const Case& c : kCases) {
+    recorder_.reports.clear();
+    env_.events.clear();
+    recorder_.stop_at = c.stop_at;
+    const int32_t count = Walk(root_.string());
+    std::vector<std::string> archive_reports;
+    bool other = false;
+    for (const Report& r : recorder_.reports) {
+      if (r.path == P("other.exe")) {
+        other = true;
+      } else {
+        archive_reports.push_back(r.path);
+      }
+    }
+    EXPECT_EQ(c.archive_reports, archive_reports) << c.stop_at;
+    EXPECT_TRUE(other) << c.stop_at;
+    EXPECT_EQ(static_cast<int32_t>(c.archive_reports.size()) + 1, count) << c.stop_at;
+    // Nothing from inside the stopped list reached the events either.
+    size_t objects = 0;
+    for (const std::string& e : env_.events) objects += e.compare(0, 2, "1 ") == 0 ? 1 : 0;
+    EXPECT_EQ(recorder_.reports.size(), objects) << c.stop_at;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, DirectoryWalkTest, ::testing::Values(1, 3),
+                         [](const ::testing::TestParamInfo<int32_t>& param_info) {
+                           return param_info.param == 1 ? std::string("Alone") : "Workers" + std::to_string(param_info.param);
+                         });
 
 TEST(StartsWithPkTest, ReadsOnlyTheFirstTwoBytes) {
   const fs::path dir = fs::temp_directory_path() / "qx_pk_probe";

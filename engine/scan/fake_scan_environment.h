@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/scan/scan_environment.h"
@@ -24,8 +25,11 @@ class FakeScanEnvironment : public ScanEnvironment {
   std::set<uint32_t> known_sizes;
   uint32_t largest = 1u << 20;
   int32_t mode = 0;
+  int32_t workers = 1;  // ScanWorkers
   int reloads = 0;
   std::vector<std::string> scanned_files;  // by ScanFile and ScanOpenedFile
+  std::set<std::thread::id> identifying_threads;  // where they ran
+  std::set<std::thread::id> event_threads;
   int whole_file_scans = 0;                // by ScanFile alone
   std::vector<std::string> scanned_buffers;
   // Events as "KIND REASON chain[0]|chain[1]|...", in order.
@@ -48,6 +52,7 @@ class FakeScanEnvironment : public ScanEnvironment {
   PEST_INFORMATION* ScanFile(const std::string& path) override {
     std::lock_guard<std::mutex> lock(mutex_);
     scanned_files.push_back(path);
+    identifying_threads.insert(std::this_thread::get_id());
     ++whole_file_scans;
     std::ifstream in(path, std::ios::binary);
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -61,6 +66,7 @@ class FakeScanEnvironment : public ScanEnvironment {
   PEST_INFORMATION* ScanOpenedFile(const std::string& path, uint64_t size, const uint8_t* prefix) override {
     std::lock_guard<std::mutex> lock(mutex_);
     scanned_files.push_back(path);
+    identifying_threads.insert(std::this_thread::get_id());
     const size_t n = static_cast<size_t>(size < 2047 ? size : 2047);
     PEST_INFORMATION* info = Identify(std::string(reinterpret_cast<const char*>(prefix), n));
     if (info != nullptr) {
@@ -87,11 +93,14 @@ class FakeScanEnvironment : public ScanEnvironment {
 
   void ScanEvent(const QX_SCAN_EVENT& event) override {
     std::lock_guard<std::mutex> lock(mutex_);
+    event_threads.insert(std::this_thread::get_id());
     std::string text = std::to_string(event.kind) + " " + std::to_string(event.reason) + " ";
     for (int32_t i = 0; i < event.chainLength; ++i) text += (i > 0 ? "|" : "") + std::string(event.chain[i]);
     events.push_back(text);
   }
   QX_SCAN_LIMITS ScanLimits() override { return limits; }
+  int32_t ScanWorkers() override { return workers; }
+  void DropRecord(PEST_INFORMATION* info) override;
 
   // The signature size of every fake pest.
   static constexpr uint32_t kPestSize = 100;
@@ -115,5 +124,7 @@ inline void FreeFakeRecord(PEST_INFORMATION* info) {
   std::free(info->name);
   std::free(info);
 }
+
+inline void FakeScanEnvironment::DropRecord(PEST_INFORMATION* info) { FreeFakeRecord(info); }
 
 }  // namespace qx::engine

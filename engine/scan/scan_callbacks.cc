@@ -7,6 +7,7 @@
 namespace qx::engine {
 
 int32_t ScanCallbacks::Report(const std::string& path, PEST_INFORMATION* info) const {
+  if (sink != nullptr) return sink->Take(path, info);
   // The callback takes a writable text in the interface's code page; it
   // gets its own copy.
   const std::string given = OutPath(path);

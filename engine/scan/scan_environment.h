@@ -52,6 +52,22 @@ class ScanEnvironment {
   // The archive-scan limits in force, read at the start of each top-level
   // file.
   virtual QX_SCAN_LIMITS ScanLimits() = 0;
+
+  // How many threads identify the files of one walk at once; read at the
+  // start of each walk. With 1 the walk does all its work itself.
+  virtual int32_t ScanWorkers() { return 1; }
+  // Frees a record that will reach no callback (a folder's files identified
+  // ahead of their turn, when the callback stopped the folder first).
+  virtual void DropRecord(PEST_INFORMATION* info) = 0;
+};
+
+// Where the objects of a file scanned ahead of its turn go, instead of the
+// callback (directory_walk.cc). Take owns info from then on and gives what
+// the callback would be taken to have answered.
+class ReportSink {
+ public:
+  virtual ~ReportSink() = default;
+  virtual int32_t Take(const std::string& path, PEST_INFORMATION* info) = 0;
 };
 
 // The caller's callbacks and value. At most one callback is called: the
@@ -60,6 +76,8 @@ struct ScanCallbacks {
   QxScanCallback cdecl_callback = nullptr;
   QxScanCallbackStdcall stdcall_callback = nullptr;
   int32_t user = 0;
+  // When set, objects go here instead of to either callback.
+  ReportSink* sink = nullptr;
 
   // Hands one object to the callback. Returns the callback's result, or 1
   // (go on) when there is none. The record belongs to the callback now.

@@ -53,10 +53,12 @@ namespace {
 std::atomic<QxScanEventHandler> event_handler{nullptr};
 QX_SCAN_LIMITS scan_limits{QX_DEFAULT_MAX_SCAN_BYTES, QX_DEFAULT_MAX_FILE_BYTES, QX_DEFAULT_MAX_FILES,
                            QX_DEFAULT_MAX_RECURSION};
+std::atomic<int32_t> scan_workers{1};
 }  // namespace
 
 void SetScanEventHandler(QxScanEventHandler handler) { event_handler.store(handler); }
 void SetScanLimits(const QX_SCAN_LIMITS& limits) { scan_limits = limits; }
+void SetScanWorkers(int32_t workers) { scan_workers.store(workers); }
 
 }  // namespace qx::engine::testing
 
@@ -66,3 +68,5 @@ extern "C" void HostScanEvent(const QX_SCAN_EVENT* event) {
 }
 
 extern "C" void HostGetScanLimits(QX_SCAN_LIMITS* limits) { *limits = qx::engine::testing::scan_limits; }
+
+extern "C" int32_t HostScanWorkers(void) { return qx::engine::testing::scan_workers.load(); }

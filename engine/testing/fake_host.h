@@ -25,5 +25,7 @@ void FailHostAllocationAfter(int successes);
 // run.
 void SetScanEventHandler(QxScanEventHandler handler);
 void SetScanLimits(const QX_SCAN_LIMITS& limits);
+// What HostScanWorkers gives (1 until set).
+void SetScanWorkers(int32_t workers);
 
 }  // namespace qx::engine::testing

@@ -189,6 +189,13 @@ bool ManageExclusions(const Options& options) {
   return ok;
 }
 
+// --threads, or one per core.
+uint32_t ScanThreads(const Options& options) {
+  if (options.threads != 0) return options.threads;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores < 1 ? 1 : cores > kMaxThreads ? kMaxThreads : cores;
+}
+
 std::string WithoutTrailingSeparators(std::string path) {
   while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
   return path;
@@ -290,6 +297,7 @@ int Run(const Options& options) {
     return kExitIncomplete;
   }
   qxSetScanLimits(&options.limits);
+  qxSetScanWorkers(static_cast<int32_t>(ScanThreads(options)));
   if (ManagesExclusions(options)) {
     const bool managed = ManageExclusions(options);
     if (!managed) return kExitIncomplete;

@@ -32,6 +32,9 @@ std::string UsageText() {
          "  --json         one JSON object per scanned object and per event, then a summary object\n"
          "  -v, --verbose  also list the objects found clean and the ones skipped as excluded\n"
          "  -q, --quiet    detections and objects not scanned only: no progress, no summary\n"
+         "  --threads N    threads that identify files and scan archives, 1 to 64 (default: one per\n"
+         "                 core); the report comes in the same order whatever N is: the walk's,\n"
+         "                 each folder's entries in listing order and a subfolder where its entry is\n"
          "  -h, --help     this text\n"
          "  --version      the program's version\n"
          "\n"
@@ -188,6 +191,13 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
       uint32_t* field = name == "--max-files" ? &options->limits.maxFiles : &options->limits.maxRecursion;
       if (!ParseCount(text, field)) {
         *error = name + " needs a number from 0 to 4294967295, not \"" + text + "\"";
+        return false;
+      }
+    } else if (name == "--threads") {
+      std::string text;
+      if (!value(&text)) return false;
+      if (!ParseCount(text, &options->threads) || options->threads < 1 || options->threads > kMaxThreads) {
+        *error = "--threads needs a number from 1 to " + std::to_string(kMaxThreads) + ", not \"" + text + "\"";
         return false;
       }
     } else if (arg == "--list-exclusions") {

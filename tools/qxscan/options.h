@@ -9,6 +9,9 @@
 
 namespace qx::qxscan {
 
+// Most threads --threads takes (the host's ceiling).
+constexpr uint32_t kMaxThreads = 64;
+
 struct Options {
   std::string db_folder;          // --db: folder of QXFILE.DAT / QXINFO.DAT
   std::string masks;              // --masks: replaces the engine's file masks
@@ -24,6 +27,7 @@ struct Options {
   // field: no limit.
   QX_SCAN_LIMITS limits{QX_DEFAULT_MAX_SCAN_BYTES, QX_DEFAULT_MAX_FILE_BYTES, QX_DEFAULT_MAX_FILES,
                         QX_DEFAULT_MAX_RECURSION};
+  uint32_t threads = 0;  // --threads: 1 to kMaxThreads; 0: one per core
   bool help = false;
   bool version = false;
   std::vector<std::string> paths;

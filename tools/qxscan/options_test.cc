@@ -9,8 +9,11 @@ namespace {
 TEST(QxscanOptionsTest, AcceptsOptionsInEitherForm) {
   Options o;
   std::string error;
-  ASSERT_TRUE(ParseOptions({"--db", "data", "--masks=*.EXE;!*.TMP", "--json", "--info", "-q", "a", "--", "-b"}, &o, &error))
+  ASSERT_TRUE(ParseOptions({"--db", "data", "--masks=*.EXE;!*.TMP", "--json", "--info", "-q", "--threads", "3", "a", "--",
+                            "-b"},
+                           &o, &error))
       << error;
+  EXPECT_EQ(3u, o.threads);
   EXPECT_EQ("data", o.db_folder);
   EXPECT_TRUE(o.have_masks);
   EXPECT_EQ("*.EXE;!*.TMP", o.masks);
@@ -39,6 +42,9 @@ TEST(QxscanOptionsTest, RefusesBadCommandLines) {
       {{"--db", "", "x"}, "needs a folder"},
       {{"--frobnicate", "x"}, "unknown option --frobnicate"},
       {{"x", "--masks"}, "needs a value"},
+      {{"--threads", "0", "x"}, "from 1 to 64"},
+      {{"--threads=65", "x"}, "from 1 to 64"},
+      {{"--threads", "two", "x"}, "from 1 to 64"},
   };
   for (const auto& c : cases) {
     Options o;

@@ -495,6 +495,46 @@ def links_and_big_files(tools, db, work, samples):
     shutil.rmtree(big)
 
 
+def threads_agree(tools, db, work, samples):
+    """The report with worker threads is the report of one thread, line for
+    line and in the same order: detections, clean files, archive entries,
+    objects not scanned, exclusions and counts."""
+    tree = os.path.join(work, "many")
+    s = lambda name: open(os.path.join(samples, name + ".bin"), "rb").read()
+    pests = ("keyspy", "tapkey", "nightcall", "remotemole")
+    for f in range(3):
+        folder = os.path.join(tree, f"d{f}")
+        os.makedirs(os.path.join(folder, "sub"))
+        for i in range(40):
+            content = s(pests[i % 4]) if i % 7 == 0 else b"clean %d\n" % i
+            write(os.path.join(folder, f"f{i:02}.exe"), content)
+            if i % 10 == 3:
+                write(os.path.join(folder, f"a{i:02}.zip"),
+                      zip_bytes([("in.exe", s(pests[i % 4])), ("note.txt", b"n"), ("broken.zip", b"PK\x03\x04junk")]))
+            if i % 13 == 5:
+                write(os.path.join(folder, f"bad{i:02}.zip"), b"PK\x03\x04 not an archive")
+        write(os.path.join(folder, "sub", "deep.exe"), s("keyspy"))
+        write(os.path.join(folder, "skip.gif"), s("keyspy"))
+    runs = {}
+    for threads in ("1", "4"):
+        for mode in ((), ("--json",)):
+            rc, out, err = tools.scan("--db", db, "--verbose", "--threads", threads, *mode, tools.path(tree))
+            lines = [line for line in out.splitlines()
+                     if not line.startswith("Time: ") and '"summary"' not in line]
+            summary = [json.loads(line)["summary"] for line in out.splitlines() if '"summary"' in line]
+            for entry in summary:
+                entry.pop("seconds", None)
+                entry.pop("objects_per_second", None)
+            runs[(threads, mode)] = (rc, lines, summary)
+    for mode in ((), ("--json",)):
+        one, four = runs[("1", mode)], runs[("4", mode)]
+        check(one[0] == 1 and len(one[1]) > 100, f"threads {mode}: one thread: exit {one[0]}, {len(one[1])} lines")
+        check(one == four, f"threads {mode}: four threads report otherwise:\n" +
+              "\n".join(f"{a!r} | {b!r}" for a, b in zip(one[1], four[1]) if a != b)[:2000] +
+              f"\nexit {one[0]} {four[0]} summary {one[2]} {four[2]}")
+    shutil.rmtree(tree)
+
+
 def open_files(pid, wanted):
     """Targets of the process's open file descriptors that wanted() accepts
     (Linux /proc; also the files a program under wine holds open). None
@@ -588,6 +628,7 @@ def main():
     samples = os.path.join(args.work, "samples")
     db = tools.path(data)
     lying_archives(tools, db, args.work, samples)
+    threads_agree(tools, db, args.work, samples)
     if not tools.windows:
         links_and_big_files(tools, db, args.work, samples)
 

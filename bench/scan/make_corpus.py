@@ -185,8 +185,8 @@ def make_folders(gen, count):
     return folders
 
 
-def plan_kinds(gen, files):
-    n_zip = max(1, round(files * 0.015))
+def plan_kinds(gen, files, zip_share):
+    n_zip = max(1, round(files * zip_share))
     n_image = max(2, files // 100)
     n_huge = max(1, files // 5000)
     n_bare = max(1, files // 200)
@@ -204,7 +204,7 @@ def build_tree(gen, args, root):
     for folder in folders:
         os.makedirs(os.path.join(root, folder), exist_ok=True)
     used = set()
-    for kind in plan_kinds(gen, args.files):
+    for kind in plan_kinds(gen, args.files, args.zip_share):
         folder = gen.rng.choice(folders)
         while True:
             if kind == "zip":
@@ -308,7 +308,11 @@ def main():
     p.add_argument("--folders", type=int, default=400, help="folders in the tree (default 400)")
     p.add_argument("--signatures", type=int, default=10000, help="signatures in the table (default 10000)")
     p.add_argument("--seed", type=int, default=20240611, help="PRNG seed")
+    p.add_argument("--zip-share", type=float, default=0.015,
+                   help="share of the files that are ZIP archives (default 0.015)")
     args = p.parse_args()
+    if not 0 < args.zip_share < 0.5:
+        p.error("--zip-share must lie between 0 and 0.5")
     if args.files < 10 or args.folders < 1 or args.signatures < 1:
         p.error("need at least 10 files, 1 folder and 1 signature")
 

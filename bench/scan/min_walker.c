@@ -3,14 +3,17 @@
  * bytes, takes their CRC-32 and looks it up (and its complement) in a hash
  * set of the signature checksums. No masks, no archives, no size filter.
  *
- *   qx_min_walker [-v] SIGNATURES.csv ROOT
+ *   qx_min_walker [-v] [-j N] SIGNATURES.csv ROOT
  *
  * SIGNATURES.csv is a qxdat signature table whose pvt column holds numbers.
- * Prints "files N hits M"; with -v also each hit's path. Exit 0, or 2 on error.
+ * Prints "files N hits M"; with -v also each hit's path. With -j N (N > 1)
+ * the walk hands the paths through a bounded queue to N threads that do the
+ * reading and the lookups: the same work on all cores. Exit 0, or 2 on error.
  */
 #define _XOPEN_SOURCE 700
 #include <fcntl.h>
 #include <ftw.h>
+#include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -110,11 +113,8 @@ static int LoadSignatures(const char* csv_path) {
   return 1;
 }
 
-static int Visit(const char* path, const struct stat* st, int type, struct FTW* ftw) {
-  (void)st;
-  (void)ftw;
-  if (type != FTW_F) return 0;
-  ++g_files;
+/* Reads one file's prefix and looks it up; 1 for a hit. */
+static int Check(const char* path) {
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   unsigned char prefix[kPrefixLimit];
@@ -123,11 +123,80 @@ static int Visit(const char* path, const struct stat* st, int type, struct FTW* 
   if (got <= 0) return 0;
   const uint32_t crc = (uint32_t)crc32(0L, prefix, (uInt)got);
   if (crc == 0 || crc == 0xFFFFFFFFU) return 0;
-  if (SetHas(crc) || SetHas(~crc)) {
+  return SetHas(crc) || SetHas(~crc);
+}
+
+static int Visit(const char* path, const struct stat* st, int type, struct FTW* ftw) {
+  (void)st;
+  (void)ftw;
+  if (type != FTW_F) return 0;
+  ++g_files;
+  if (Check(path)) {
     ++g_hits;
     if (g_verbose) printf("%s\n", path);
   }
   return 0;
+}
+
+/* --- -j N: the walk feeds a bounded queue of paths to N threads --- */
+enum { kQueueSlots = 256 };
+static char* g_queue[kQueueSlots];
+static unsigned g_head, g_count;
+static int g_walk_done;
+static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t g_not_empty = PTHREAD_COND_INITIALIZER;
+static pthread_cond_t g_not_full = PTHREAD_COND_INITIALIZER;
+
+static int VisitQueued(const char* path, const struct stat* st, int type, struct FTW* ftw) {
+  (void)st;
+  (void)ftw;
+  if (type != FTW_F) return 0;
+  char* copy = strdup(path);
+  if (copy == NULL) return 1;
+  pthread_mutex_lock(&g_lock);
+  while (g_count == kQueueSlots) pthread_cond_wait(&g_not_full, &g_lock);
+  g_queue[(g_head + g_count++) % kQueueSlots] = copy;
+  ++g_files;
+  pthread_cond_signal(&g_not_empty);
+  pthread_mutex_unlock(&g_lock);
+  return 0;
+}
+
+static void* Work(void* unused) {
+  (void)unused;
+  for (;;) {
+    pthread_mutex_lock(&g_lock);
+    while (g_count == 0 && !g_walk_done) pthread_cond_wait(&g_not_empty, &g_lock);
+    if (g_count == 0) {
+      pthread_mutex_unlock(&g_lock);
+      return NULL;
+    }
+    char* path = g_queue[g_head];
+    g_head = (g_head + 1) % kQueueSlots;
+    --g_count;
+    pthread_cond_signal(&g_not_full);
+    pthread_mutex_unlock(&g_lock);
+    const int hit = Check(path);
+    if (hit) {
+      pthread_mutex_lock(&g_lock);
+      ++g_hits;
+      if (g_verbose) printf("%s\n", path);
+      pthread_mutex_unlock(&g_lock);
+    }
+    free(path);
+  }
+}
+
+static int WalkWithThreads(const char* root, int threads) {
+  pthread_t ids[64];
+  for (int i = 0; i < threads; ++i) pthread_create(&ids[i], NULL, Work, NULL);
+  const int walked = nftw(root, VisitQueued, 64, FTW_PHYS);
+  pthread_mutex_lock(&g_lock);
+  g_walk_done = 1;
+  pthread_cond_broadcast(&g_not_empty);
+  pthread_mutex_unlock(&g_lock);
+  for (int i = 0; i < threads; ++i) pthread_join(ids[i], NULL);
+  return walked;
 }
 
 int main(int argc, char** argv) {
@@ -136,12 +205,18 @@ int main(int argc, char** argv) {
     g_verbose = 1;
     ++arg;
   }
-  if (argc - arg != 2) {
-    fprintf(stderr, "usage: qx_min_walker [-v] SIGNATURES.csv ROOT\n");
+  int threads = 1;
+  if (arg + 1 < argc && strcmp(argv[arg], "-j") == 0) {
+    threads = atoi(argv[arg + 1]);
+    arg += 2;
+  }
+  if (argc - arg != 2 || threads < 1 || threads > 64) {
+    fprintf(stderr, "usage: qx_min_walker [-v] [-j N] SIGNATURES.csv ROOT\n");
     return 2;
   }
   if (!LoadSignatures(argv[arg])) return 2;
-  if (nftw(argv[arg + 1], Visit, 64, FTW_PHYS) != 0) {
+  const int walked = threads > 1 ? WalkWithThreads(argv[arg + 1], threads) : nftw(argv[arg + 1], Visit, 64, FTW_PHYS);
+  if (walked != 0) {
     perror(argv[arg + 1]);
     return 2;
   }

@@ -63,5 +63,28 @@ TEST(Crc32Test, IncrementalEqualsOneShot) {
   }
 }
 
+// The folding path (64 bytes and more, on processors that have it) against
+// the tables, for lengths around every fold step, every alignment and any
+// register value coming in.
+TEST(Crc32Test, FoldingAgreesWithTheTables) {
+  const std::vector<uint8_t> bytes = PseudoRandomBytes(70000, 12345);
+  const size_t lengths[] = {63, 64, 65, 79, 80, 81, 127, 128, 129, 143, 144, 191, 192, 255, 256, 257, 1000, 2047, 4096,
+                            65536, 69990};
+  const uint32_t registers[] = {kCrc32Init, 0u, 0x12345678u};
+  for (size_t start = 0; start < 16; ++start) {
+    for (size_t n : lengths) {
+      for (uint32_t reg : registers) {
+        ASSERT_EQ(Crc32UpdateByTables(reg, bytes.data() + start, n), Crc32Update(reg, bytes.data() + start, n))
+            << "start " << start << " length " << n << " register " << reg;
+      }
+    }
+  }
+  std::vector<uint8_t> zeros(4096, 0);
+  std::vector<uint8_t> ones(4096, 0xFF);
+  for (const std::vector<uint8_t>* fill : {&zeros, &ones}) {
+    EXPECT_EQ(ReferenceCrc32(fill->data(), fill->size()), Crc32(fill->data(), fill->size()));
+  }
+}
+
 }  // namespace
 }  // namespace qx

@@ -237,17 +237,18 @@ class RecordingEnvironment : public ScanEnvironment {
   RecordedFile* recorded_;
 };
 
-// Worker threads that scan the files of the current folder ahead of their
-// turn. The walking thread queues files in walk order and hands each one's
-// events and objects on, in that order, on its own thread: the callbacks
-// and the event handler see what one thread would have sent. At most
-// `window` files are queued, which bounds the memory held by the records
-// (each file's by the archive limits).
+// Scans the files of the current folder ahead of their turn, on worker
+// threads and on the walking thread while it waits. The walking thread
+// queues files in walk order and hands each one's events and objects on, in
+// that order, on its own thread: the callbacks and the event handler see what
+// one thread would have sent. At most `window` files are queued, which
+// bounds the memory held by the records (each file's by the archive limits).
 class ReadAhead {
  public:
-  ReadAhead(ScanEnvironment& env, const ScanCallbacks& callbacks, int32_t workers)
-      : env_(env), callbacks_(callbacks), window_(static_cast<size_t>(workers) * 4) {
-    for (int32_t i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+  // threads: the walking thread and threads - 1 workers.
+  ReadAhead(ScanEnvironment& env, const ScanCallbacks& callbacks, int32_t threads)
+      : env_(env), callbacks_(callbacks), window_(static_cast<size_t>(threads) * 4) {
+    for (int32_t i = 1; i < threads; ++i) workers_.emplace_back([this] { Work(); });
   }
 
   ~ReadAhead() {
@@ -257,7 +258,7 @@ class ReadAhead {
       todo_.clear();
     }
     wake_workers_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
+    for (std::thread& worker : workers_) worker.join();
     for (const std::shared_ptr<Job>& job : order_) Drop(*job);
   }
 
@@ -268,12 +269,14 @@ class ReadAhead {
     auto job = std::make_shared<Job>();
     job->path = path;
     job->entry = entry;
+    bool wake = false;
     {
       std::lock_guard<std::mutex> hold(lock_);
       order_.push_back(job);
       todo_.push_back(job);
+      wake = idle_workers_ > 0;
     }
-    wake_workers_.notify_one();
+    if (wake) wake_workers_.notify_one();
   }
 
   // An event of the walk's own, handed on in its turn.
@@ -292,14 +295,14 @@ class ReadAhead {
     order_.push_back(job);
   }
 
-  // Waits for the first queued file and hands on what its scan sent. False
-  // when the callback asked to stop the folder at the file's own object.
+  // Waits for the first queued file, scanning queued files meanwhile, and
+  // hands on what its scan sent. False when the callback asked to stop the
+  // folder at the file's own object.
   bool DeliverFirst(int32_t* count) {
-    std::shared_ptr<Job> job;
+    const std::shared_ptr<Job> job = order_.front();
+    WaitFor(*job);
     {
-      std::unique_lock<std::mutex> hold(lock_);
-      job = order_.front();
-      job_done_.wait(hold, [&] { return job->done; });
+      std::lock_guard<std::mutex> hold(lock_);
       order_.pop_front();
     }
     if (job->failure) {
@@ -309,7 +312,7 @@ class ReadAhead {
     std::vector<RecordedFile::Item>& items = job->recorded.items;
     bool go_on = true;
     // A stop asked at an archive's entry ends that archive's own list of
-    // entries, as on one thread: what the worker went on to send from inside
+    // entries, as on one thread: what the scan went on to send from inside
     // it is skipped, the rest (the archive's own object, outer entries, the
     // file itself) is handed on.
     std::vector<std::string> stopped_archive;
@@ -353,13 +356,22 @@ class ReadAhead {
     return go_on;
   }
 
-  // Waits for every queued file and forgets what its scan sent.
+  // Forgets every queued file, waiting for the ones being scanned.
   void DropAll() {
-    std::unique_lock<std::mutex> hold(lock_);
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      todo_.clear();
+    }
     while (!order_.empty()) {
-      std::shared_ptr<Job> job = order_.front();
-      job_done_.wait(hold, [&] { return job->done; });
-      order_.pop_front();
+      const std::shared_ptr<Job> job = order_.front();
+      {
+        std::unique_lock<std::mutex> hold(lock_);
+        if (!job->done && !job->started) job->done = true;  // never started
+        walker_waiting_ = true;
+        job_done_.wait(hold, [&] { return job->done; });
+        walker_waiting_ = false;
+        order_.pop_front();
+      }
       Drop(*job);
     }
   }
@@ -369,6 +381,7 @@ class ReadAhead {
     std::string path;
     port::DirectoryEntry entry;
     RecordedFile recorded;
+    bool started = false;
     bool done = false;
     std::exception_ptr failure;
   };
@@ -391,30 +404,63 @@ class ReadAhead {
     }
   }
 
+  // Takes the next file not yet started; null when there is none. Called
+  // with lock_ held.
+  std::shared_ptr<Job> TakeLocked() {
+    if (todo_.empty()) return nullptr;
+    std::shared_ptr<Job> job = std::move(todo_.front());
+    todo_.pop_front();
+    job->started = true;
+    return job;
+  }
+
+  void Run(Job& job) {
+    RecordingEnvironment recording(env_, &job.recorded);
+    ScanCallbacks callbacks = callbacks_;
+    callbacks.sink = &job.recorded;
+    int32_t ignored = 0;
+    try {
+      ScanOneFile(recording, job.path, job.entry, callbacks, &ignored);
+    } catch (...) {
+      job.failure = std::current_exception();
+    }
+  }
+
+  // The walking thread: scans queued files itself (the one it waits for
+  // first, when no worker has taken it) until `job` is done.
+  void WaitFor(Job& job) {
+    std::unique_lock<std::mutex> hold(lock_);
+    while (!job.done) {
+      std::shared_ptr<Job> next = TakeLocked();
+      if (next == nullptr) {
+        walker_waiting_ = true;
+        job_done_.wait(hold, [&] { return job.done; });
+        walker_waiting_ = false;
+        break;
+      }
+      hold.unlock();
+      Run(*next);
+      hold.lock();
+      next->done = true;
+    }
+  }
+
   void Work() {
+    std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
-      std::shared_ptr<Job> job;
-      {
-        std::unique_lock<std::mutex> hold(lock_);
+      std::shared_ptr<Job> job = TakeLocked();
+      if (job == nullptr) {
+        if (stopping_) return;
+        ++idle_workers_;
         wake_workers_.wait(hold, [&] { return stopping_ || !todo_.empty(); });
-        if (todo_.empty()) return;
-        job = todo_.front();
-        todo_.pop_front();
+        --idle_workers_;
+        continue;
       }
-      RecordingEnvironment recording(env_, &job->recorded);
-      ScanCallbacks callbacks = callbacks_;
-      callbacks.sink = &job->recorded;
-      int32_t ignored = 0;
-      try {
-        ScanOneFile(recording, job->path, job->entry, callbacks, &ignored);
-      } catch (...) {
-        job->failure = std::current_exception();
-      }
-      {
-        std::lock_guard<std::mutex> hold(lock_);
-        job->done = true;
-      }
-      job_done_.notify_all();
+      hold.unlock();
+      Run(*job);
+      hold.lock();
+      job->done = true;
+      if (walker_waiting_) job_done_.notify_one();
     }
   }
 
@@ -426,8 +472,10 @@ class ReadAhead {
   std::condition_variable job_done_;
   std::deque<std::shared_ptr<Job>> order_;  // walk order, not yet handed on
   std::deque<std::shared_ptr<Job>> todo_;   // not yet started
+  int idle_workers_ = 0;
+  bool walker_waiting_ = false;
   bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  std::vector<std::thread> workers_;
 };
 
 // A folder whose listing has been read whole. Its handle stays open while
@@ -522,11 +570,12 @@ int32_t WalkFolderOrFile(ScanEnvironment& env, const std::string& given, const S
     }
   };
 
-  // With workers, the files of the current folder up to its next subfolder
-  // are scanned ahead; the walk's own work stays on this thread, in order.
-  const int32_t workers = env.ScanWorkers();
+  // With more threads, the files of the current folder up to its next
+  // subfolder are scanned ahead; the walk's own work stays on this thread,
+  // in order.
+  const int32_t threads = env.ScanWorkers();
   std::unique_ptr<ReadAhead> ahead;
-  if (workers > 1) ahead.reset(new ReadAhead(env, callbacks, workers));
+  if (threads > 1) ahead.reset(new ReadAhead(env, callbacks, threads));
 
   int32_t count = 0;
   while (!pending.empty()) {

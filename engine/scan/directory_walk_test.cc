@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -513,20 +515,34 @@ TEST_P(DirectoryWalkTest, UnreadableFilesAndFoldersAreReported) {
 }
 #endif
 
-// With workers the files are identified on them, never on the walking
-// thread; every callback and event still comes on the walking thread.
-TEST_P(DirectoryWalkTest, WorkersIdentifyWhileCallbacksAndEventsStayOnTheWalkingThread) {
+// With more threads, files are identified on several threads at once; every
+// callback and event still comes on the walking thread.
+TEST_P(DirectoryWalkTest, FilesAreIdentifiedInParallelWhileCallbacksAndEventsStayOnTheWalkingThread) {
   for (int i = 0; i < 12; ++i) Write("f" + std::to_string(i) + ".exe", i % 3 == 0 ? "PEST:P\n" : "clean");
   Write("sub/g.exe", "PEST:Q\n");
+  // Each identification waits (a while at most) for a second one to run at
+  // the same time: with more than one thread, one must come.
+  std::mutex lock;
+  std::condition_variable changed;
+  int inside = 0;
+  int most_at_once = 0;
+  env_.identify_hook = [&] {
+    std::unique_lock<std::mutex> hold(lock);
+    most_at_once = std::max(most_at_once, ++inside);
+    changed.notify_all();
+    if (GetParam() > 1) changed.wait_for(hold, std::chrono::seconds(10), [&] { return most_at_once >= 2; });
+    --inside;
+  };
   EXPECT_EQ(13, Walk(root_.string()));
+  env_.identify_hook = nullptr;
   const std::set<std::thread::id> walking{std::this_thread::get_id()};
   EXPECT_EQ(walking, recorder_.threads);
   EXPECT_EQ(walking, env_.event_threads);
   if (GetParam() == 1) {
     EXPECT_EQ(walking, env_.identifying_threads);
+    EXPECT_EQ(1, most_at_once);
   } else {
-    EXPECT_FALSE(env_.identifying_threads.empty());
-    EXPECT_EQ(0u, env_.identifying_threads.count(std::this_thread::get_id()));
+    EXPECT_GE(most_at_once, 2);
   }
 }
 

@@ -5,6 +5,7 @@
 ;   MAINPROG  the main program's file (QuellixCl.exe)
 ;   HELPTEXT  the help text installed as Quellix.txt
 ;   SRCDIR    the source tree (icons)              OUTFILE   the setup program to write
+;   FILES_NSH the program files as !insertmacro lines (from installer/program-files)
 ; What it installs, writes and removes: docs/installer.md.
 Unicode true
 SetCompressor /SOLID lzma
@@ -81,24 +82,10 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright Quellix"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
-; The program files, once for installing and once for removing: M is a macro
-; taking (source folder, file name).
+; The program files (installer/program-files), once for installing and once
+; for removing: M is a macro taking (source folder, file name).
 !macro ForEachProgramFile M
-  !insertmacro ${M} "${BIN}" "qxengine.dll"
-  !insertmacro ${M} "${BIN}" "qxserver.dll"
-  !insertmacro ${M} "${BIN}" "BMStrStr.dll"
-  !insertmacro ${M} "${BIN}" "unzip32.dll"
-  !insertmacro ${M} "${BIN}" "qxmemcheck.exe"
-  !insertmacro ${M} "${BIN}" "qxmemctl.exe"
-  !insertmacro ${M} "${BIN}" "tapwatch.exe"
-  !insertmacro ${M} "${BIN}" "crumbwatch.exe"
-  !insertmacro ${M} "${BIN}" "cookiecrunch.wav"
-  !insertmacro ${M} "${BIN}" "qxscan.exe"
-  !insertmacro ${M} "${BIN}" "qxdat.exe"
-  !insertmacro ${M} "${DATA}" "QXFILE.DAT"
-  !insertmacro ${M} "${DATA}" "QXINFO.DAT"
-  !insertmacro ${M} "${DATA}" "twexc.dat"
-  !insertmacro ${M} "${DATA}" "spyware.dat"
+  !include "${FILES_NSH}"
 !macroend
 !macro InstallFile FOLDER NAME
   File "${FOLDER}\${NAME}"

@@ -69,6 +69,26 @@ SuiteFolders ReadSuiteFolders() {
   return folders;
 }
 
+std::string SuiteDataFolder(const SuiteFolders& folders) {
+  std::string base;
+  if (folders.location_ok && !folders.location.empty()) {
+    base = folders.location;
+  } else if (folders.cl_location_ok && !folders.cl_location.empty()) {
+    base = folders.cl_location;
+  } else if (folders.own_ok && !folders.own.empty()) {
+    base = folders.own;
+  } else {
+    return "";
+  }
+  if (base.back() == '\\' || base.back() == port::kPathSeparator) base.pop_back();
+  return base;
+}
+
+std::string QuarantineFolder(const SuiteFolders& folders) {
+  const std::string base = SuiteDataFolder(folders);
+  return base.empty() ? base : base + port::kPathSeparator + kQuarantineFolderName;
+}
+
 std::vector<std::string> SuiteFileCandidates(const SuiteFolders& folders, const std::string& name) {
   std::vector<std::string> candidates;
   const struct {

@@ -46,6 +46,19 @@ struct SuiteFolders {
 // Reads the three (ReadLocation, ReadCLLocation, OwnFolder; with their repairs).
 SuiteFolders ReadSuiteFolders();
 
+// The folder the suite's actions leave their files under (quarantine, the
+// main program's log and reports): "QXLocation", else "QXCLLocation", else
+// the program's own folder. A reader that failed or gave an empty folder is
+// passed over, so nothing lands in the root of the current drive. One
+// trailing separator is removed. Empty when all three are unusable.
+std::string SuiteDataFolder(const SuiteFolders& folders);
+
+// The quarantine folder, shared by the keylogger detector and the main
+// program (the engine never scans a path holding "QUARANTINE"):
+// SuiteDataFolder + separator + "Quarantine"; empty when that folder is.
+constexpr char kQuarantineFolderName[] = "Quarantine";
+std::string QuarantineFolder(const SuiteFolders& folders);
+
 // The candidate paths of name in those folders, in order. A folder that
 // failed or is empty gives no candidate: joining it would name the file in
 // the root of the current drive, where anyone may have put one.

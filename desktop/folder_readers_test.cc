@@ -117,5 +117,37 @@ TEST_F(FolderReadersTest, LocateSuiteFileTakesTheFirstExistingFile) {
   EXPECT_EQ(candidates.front(), in_cl) << "an empty folder gives no candidate";
 }
 
+// The suite's data folder and its quarantine: the first usable folder, one
+// trailing separator removed; a failed or empty reader is passed over, so
+// nothing is put into the root of the current drive.
+TEST(QuarantineFolderTest, FirstUsableFolderWithOneSeparatorRemoved) {
+  const std::string s(1, port::kPathSeparator);
+  struct Case {
+    const char* what;
+    SuiteFolders folders;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"main folder first", {true, "C:" + s + "QX" + s, true, "D:" + s + "CL" + s, true, "E:" + s + "own"},
+       "C:" + s + "QX" + s + "Quarantine"},
+      {"one separator only", {true, "C:" + s + "QX" + s + s, false, "", true, "E:" + s + "own"},
+       "C:" + s + "QX" + s + s + "Quarantine"},
+      {"a backslash is a separator everywhere", {true, "C:\\QX\\", false, "", false, ""},
+       "C:\\QX" + s + "Quarantine"},
+      {"failed main reader", {false, "", true, "D:" + s + "CL" + s, true, "E:" + s + "own"},
+       "D:" + s + "CL" + s + "Quarantine"},
+      {"empty main folder is no drive root", {true, "", true, "D:" + s + "CL" + s, true, "E:" + s + "own"},
+       "D:" + s + "CL" + s + "Quarantine"},
+      {"own folder last", {true, "", false, "", true, "E:" + s + "own"}, "E:" + s + "own" + s + "Quarantine"},
+      {"nothing usable", {false, "", true, "", false, ""}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(QuarantineFolder(c.folders), c.expected);
+    const std::string data = SuiteDataFolder(c.folders);
+    EXPECT_EQ(data.empty() ? data : data + s + "Quarantine", c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace qx::desktop

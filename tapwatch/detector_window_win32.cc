@@ -422,7 +422,7 @@ void DetectorDialog::RemoveChecked(bool remove) {
       }
     }
     if (copied) {
-      DeleteAtNextBoot(source);  // its result is not needed: the file counts as handled
+      desktop::DeleteAtNextBoot(source);  // its result is not needed: the file counts as handled
       ++done;
     }
     desktop::MemScannerOptions options;

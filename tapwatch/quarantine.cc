@@ -2,21 +2,6 @@
 
 namespace qx::tapwatch {
 
-std::string QuarantineFolder(const desktop::SuiteFolders& folders) {
-  std::string base;
-  if (folders.location_ok && !folders.location.empty()) {
-    base = folders.location;
-  } else if (folders.cl_location_ok && !folders.cl_location.empty()) {
-    base = folders.cl_location;
-  } else if (folders.own_ok && !folders.own.empty()) {
-    base = folders.own;
-  } else {
-    return "";
-  }
-  if (base.back() == '\\') base.pop_back();
-  return base + "\\" + kQuarantineFolderName;
-}
-
 std::string QuarantineTarget(const std::string& folder, const std::string& file_name,
                              const std::function<TargetState(const std::string& path)>& state) {
   const std::string plain = folder + "\\" + file_name;

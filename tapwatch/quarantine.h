@@ -1,6 +1,6 @@
-// Where a quarantined keyboard monitor's copy goes: the "Quarantine" folder
-// under the main program's folder, and a name there that never overwrites a
-// different file already quarantined.
+// Where a quarantined keyboard monitor's copy goes: the suite's quarantine
+// folder (desktop/folder_readers.h), under a name there that never
+// overwrites a different file already quarantined.
 #pragma once
 
 #include <functional>
@@ -10,15 +10,11 @@
 
 namespace qx::tapwatch {
 
-constexpr char kQuarantineFolderName[] = "Quarantine";
+using desktop::kQuarantineFolderName;
+using desktop::QuarantineFolder;
+
 // Numbered names tried for a taken target before giving up.
 constexpr int kMaxQuarantineNames = 999;
-
-// The "QXLocation" folder, else "QXCLLocation", else the program's own folder
-// (a reader that failed or gives an empty folder is passed over, so the copy
-// never lands in the root of the current drive); one trailing backslash
-// removed and "\Quarantine" appended. Empty when all three are unusable.
-std::string QuarantineFolder(const desktop::SuiteFolders& folders);
 
 enum class TargetState {
   kFree,       // nothing there

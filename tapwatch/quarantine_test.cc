@@ -8,26 +8,6 @@
 namespace qx::tapwatch {
 namespace {
 
-TEST(QuarantineFolderTest, FirstUsableFolderWithOneBackslashRemoved) {
-  struct Case {
-    const char* what;
-    desktop::SuiteFolders folders;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {"main folder first", {true, "C:\\QX\\", true, "D:\\CL\\", true, "E:\\own"}, "C:\\QX\\Quarantine"},
-      {"one backslash only", {true, "C:\\QX\\\\", false, "", true, "E:\\own"}, "C:\\QX\\\\Quarantine"},
-      {"failed main reader", {false, "", true, "D:\\CL\\", true, "E:\\own"}, "D:\\CL\\Quarantine"},
-      {"empty main folder is no drive root", {true, "", true, "D:\\CL\\", true, "E:\\own"}, "D:\\CL\\Quarantine"},
-      {"own folder last", {true, "", false, "", true, "E:\\own"}, "E:\\own\\Quarantine"},
-      {"nothing usable", {false, "", true, "", false, ""}, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(QuarantineFolder(c.folders), c.expected);
-  }
-}
-
 // Two monitors named alike from different folders: the second copy must not
 // replace the first, or the first file is lost once its original is deleted
 // at the next boot.

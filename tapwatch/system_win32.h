@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tapwatch/keyboard_monitors.h"
-#include "tapwatch/stagehand.h"
+#include "desktop/stagehand_win32.h"
 
 namespace qx::tapwatch {
 
@@ -30,25 +30,6 @@ class LibraryByteSearch : public ByteSearch {
 
 // The heuristic's services over the system, with the given safe-list test.
 MonitorServices SystemMonitorServices(std::function<bool(const std::string& path)> known_safe);
-
-// Stagehand over the real system: the delayed move with no target on the NT
-// family, "wininit.ini" in the Windows folder on the 95 family.
-class SystemStagehand : public StagehandSystem {
- public:
-  bool IsNtFamily() override;
-  bool FullPath(const std::string& path, size_t max_length, std::string* out) override;
-  bool ShortPath(const std::string& path, size_t max_length, std::string* out) override;
-  bool Exists(const std::string& path) override;
-  bool DeleteAtReboot(const std::string& path) override;
-  bool ReadWininit(std::string* text) override;
-  bool WriteWininit(const std::string& text) override;
-
- private:
-  std::string WininitPath();
-};
-
-// Schedules path for deletion at the next boot; the Stagehand result code.
-int32_t DeleteAtNextBoot(const std::string& path);
 
 // Enables the shutdown privilege in the process's own token; failures are
 // ignored.

@@ -163,10 +163,10 @@ TEST(TapwatchSystemTest, DeleteAtNextBootSchedulesEachFile) {
   port::ScratchFolder scratch("tapwatch");
   const std::string first = scratch.WriteFile("first.dll", "1");
   const std::string second = scratch.WriteFile("second.dll", "2");
-  EXPECT_EQ(DeleteAtNextBoot(first), kStagehandScheduled);
-  EXPECT_EQ(DeleteAtNextBoot(second), kStagehandScheduled);
-  EXPECT_EQ(DeleteAtNextBoot(scratch.Child("missing.dll")), kStagehandMissing);
-  EXPECT_EQ(DeleteAtNextBoot(scratch.Child("*.dll")), kStagehandWildcard);
+  EXPECT_EQ(desktop::DeleteAtNextBoot(first), desktop::kStagehandScheduled);
+  EXPECT_EQ(desktop::DeleteAtNextBoot(second), desktop::kStagehandScheduled);
+  EXPECT_EQ(desktop::DeleteAtNextBoot(scratch.Child("missing.dll")), desktop::kStagehandMissing);
+  EXPECT_EQ(desktop::DeleteAtNextBoot(scratch.Child("*.dll")), desktop::kStagehandWildcard);
   const std::vector<uint8_t> pending = ReadPending();
   RestorePending(saved);
   // The list is UTF-16 text; compare its ASCII letters.

@@ -140,6 +140,9 @@ bool GetPathAttributes(const std::string& path, PathAttributes* attributes);
 
 bool DeletePath(const std::string& path);                          // a file
 bool RenamePath(const std::string& from, const std::string& to);  // replaces `to`
+// Creates one folder (its parent must exist). True when it was created or a
+// folder is already there; false otherwise (a file of that name included).
+bool CreateFolder(const std::string& path);
 
 // True where a path can have a short (8.3) form other than itself (Windows).
 // Elsewhere ShortPath gives the path itself or fails, so a caller that keeps

@@ -249,6 +249,12 @@ bool GetPathAttributes(const std::string& path, PathAttributes* attributes) {
 
 bool DeletePath(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
+bool CreateFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) == 0) return true;
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool RenamePath(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }

@@ -338,6 +338,17 @@ TEST_F(FileSystemTest, AttributesDeleteAndRename) {
   EXPECT_FALSE(GetPathAttributes("", &attributes));
 }
 
+TEST_F(FileSystemTest, CreateFolderMakesOneLevelAndAcceptsAnExistingFolder) {
+  const std::string made = folder_.Child("made");
+  ASSERT_TRUE(CreateFolder(made));
+  PathAttributes attributes;
+  ASSERT_TRUE(GetPathAttributes(made, &attributes));
+  EXPECT_TRUE(attributes.is_directory);
+  EXPECT_TRUE(CreateFolder(made)) << "already there";
+  EXPECT_FALSE(CreateFolder(folder_.WriteFile("file", "x"))) << "a file is no folder";
+  EXPECT_FALSE(CreateFolder(folder_.Child("missing") + kPathSeparator + "child")) << "one level only";
+}
+
 // Names are UTF-8 whatever the system's code page, at any length: every
 // call reaches the file the name says, and only that one.
 TEST_F(FileSystemTest, UnicodeNamesAtAnyLength) {

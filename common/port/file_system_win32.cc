@@ -210,6 +210,18 @@ bool DeletePath(const std::string& path) {
   return AnsiPath(path, &ansi) && ::DeleteFileA(ansi.c_str()) != 0;
 }
 
+bool CreateFolder(const std::string& path) {
+  bool made = false;
+  if (WideCallsWork()) {
+    made = ::CreateDirectoryW(WidePath(path).c_str(), nullptr) != 0;
+  } else {
+    std::string ansi;
+    made = AnsiPath(path, &ansi) && ::CreateDirectoryA(ansi.c_str(), nullptr) != 0;
+  }
+  PathAttributes attributes;
+  return made || (GetPathAttributes(path, &attributes) && attributes.is_directory);
+}
+
 bool RenamePath(const std::string& from, const std::string& to) {
   if (WideCallsWork()) {
     return ::MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;

@@ -1,4 +1,4 @@
-#include "tapwatch/stagehand.h"
+#include "desktop/stagehand.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace qx::tapwatch {
+namespace qx::desktop {
 namespace {
 
 // A system with a current folder, short names and a recorded schedule.
@@ -174,4 +174,4 @@ TEST(AddWininitDeletion, SectionPlacement) {
 }
 
 }  // namespace
-}  // namespace qx::tapwatch
+}  // namespace qx::desktop

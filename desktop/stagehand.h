@@ -1,4 +1,5 @@
-// Stagehand: arranges for a file to be deleted when Windows next starts. On
+// Stagehand: arranges for a file to be deleted when Windows next starts
+// (the keylogger detector and the main program use it for files in use). On
 // the NT family through the system's delayed move with no target; on the 9x
 // family through a "NUL=" line in the "rename" section of "wininit.ini".
 // The system calls come through StagehandSystem, so the rules are tested
@@ -9,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-namespace qx::tapwatch {
+namespace qx::desktop {
 
 constexpr int32_t kStagehandScheduled = 0;
 constexpr int32_t kStagehandMissing = 2;    // the source does not exist
@@ -60,4 +61,4 @@ int32_t Stagehand(int32_t argc, const char* const* argv, StagehandSystem* system
 // stay scheduled. Lines are written with CR LF.
 std::string AddWininitDeletion(const std::string& ini, const std::string& path);
 
-}  // namespace qx::tapwatch
+}  // namespace qx::desktop

@@ -1,10 +1,10 @@
-#include "tapwatch/stagehand.h"
+#include "desktop/stagehand.h"
 
 #include <vector>
 
 #include "common/port/text.h"
 
-namespace qx::tapwatch {
+namespace qx::desktop {
 namespace {
 
 std::string Upper(std::string s) {
@@ -103,4 +103,4 @@ int32_t Stagehand(int32_t argc, const char* const* argv, StagehandSystem* system
   return kStagehandScheduled;
 }
 
-}  // namespace qx::tapwatch
+}  // namespace qx::desktop

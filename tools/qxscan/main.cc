@@ -47,34 +47,68 @@ struct ScanSession {
 ScanSession* g_session = nullptr;
 
 // The names of the last QX_EVENT_OBJECT of each scanning thread, which the
-// engine sends immediately before the callback for the same object. Kept in
-// a map rather than in a thread_local object: MinGW's static runtime frees
+// engine sends immediately before the callback for the same object. One
+// slot per thread, kept and reused (the walk sends everything on one
+// thread): no allocation per object once the names fit. Kept in a vector
+// rather than in a thread_local object: MinGW's static runtime frees
 // thread_local objects with destructors wrongly at thread exit.
+struct ChainSlot {
+  std::thread::id thread;
+  NameChain chain;
+  bool full = false;
+};
 std::mutex g_chains_lock;
-std::map<std::thread::id, NameChain> g_object_chains;
+std::vector<ChainSlot> g_object_chains;
 
-void KeepObjectChain(NameChain chain) {
+void KeepObjectChain(const QX_SCAN_EVENT& event) {
   std::lock_guard<std::mutex> hold(g_chains_lock);
-  g_object_chains[std::this_thread::get_id()] = std::move(chain);
+  const std::thread::id self = std::this_thread::get_id();
+  ChainSlot* slot = nullptr;
+  for (ChainSlot& candidate : g_object_chains) {
+    if (candidate.thread == self) slot = &candidate;
+  }
+  if (slot == nullptr) {
+    g_object_chains.emplace_back();
+    slot = &g_object_chains.back();
+    slot->thread = self;
+  }
+  slot->chain.resize(static_cast<size_t>(event.chainLength));
+  for (int32_t i = 0; i < event.chainLength; ++i) {
+    slot->chain[static_cast<size_t>(i)].assign(event.chain[i] != nullptr ? event.chain[i] : "");
+  }
+  slot->full = true;
 }
 
-// The chain kept for this thread (empty when none), forgotten at once.
-NameChain TakeObjectChain() {
+// Whether names, joined with "|", are exactly text.
+bool JoinsTo(const NameChain& names, const std::string& text) {
+  size_t at = 0;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) {
+      if (at >= text.size() || text[at] != '|') return false;
+      ++at;
+    }
+    if (text.compare(at, names[i].size(), names[i]) != 0) return false;
+    at += names[i].size();
+  }
+  return at == text.size();
+}
+
+// The chain kept for this thread when it names `reported` (copied into
+// *chain), forgotten at once either way.
+bool TakeObjectChain(const std::string& reported, NameChain* chain) {
   std::lock_guard<std::mutex> hold(g_chains_lock);
-  const auto it = g_object_chains.find(std::this_thread::get_id());
-  if (it == g_object_chains.end()) return {};
-  NameChain chain = std::move(it->second);
-  g_object_chains.erase(it);
-  return chain;
+  const std::thread::id self = std::this_thread::get_id();
+  for (ChainSlot& slot : g_object_chains) {
+    if (slot.thread != self || !slot.full) continue;
+    slot.full = false;
+    if (slot.chain.empty() || !JoinsTo(slot.chain, reported)) return false;
+    *chain = slot.chain;
+    return true;
+  }
+  return false;
 }
 
 std::string TextOrEmpty(const char* text) { return text != nullptr ? text : ""; }
-
-std::string Joined(const NameChain& chain) {
-  std::string path;
-  for (size_t i = 0; i < chain.size(); ++i) path += (i > 0 ? "|" : "") + chain[i];
-  return path;
-}
 
 bool FetchTexts(const ScanSession& session, int32_t pest_id, PestTexts* texts) {
   if (!session.local_texts.empty()) {
@@ -96,13 +130,14 @@ bool FetchTexts(const ScanSession& session, int32_t pest_id, PestTexts* texts) {
 void QX_CDECL OnScanEvent(const QX_SCAN_EVENT* event) {
   ScanSession* session = g_session;
   if (session == nullptr || event->chainLength < 1 || event->chain == nullptr) return;
+  if (event->kind == QX_EVENT_OBJECT) {
+    KeepObjectChain(*event);
+    return;
+  }
   NameChain chain;
   chain.reserve(static_cast<size_t>(event->chainLength));
   for (int32_t i = 0; i < event->chainLength; ++i) chain.push_back(TextOrEmpty(event->chain[i]));
   switch (event->kind) {
-    case QX_EVENT_OBJECT:
-      KeepObjectChain(std::move(chain));
-      return;
     case QX_EVENT_NOT_SCANNED: {
       std::lock_guard<std::timed_mutex> hold(session->lock);
       session->progress->Finish();
@@ -126,12 +161,7 @@ int32_t QX_CDECL OnScanned(char* path, int32_t found, PEST_INFORMATION* info, in
   // Archive membership comes from the event's chain only, never from a "|"
   // in the path: a disk file may be named "x.zip|evil.exe". Without a
   // matching event the object is the file on disk that the path names.
-  NameChain kept = TakeObjectChain();
-  if (!kept.empty() && Joined(kept) == reported) {
-    object.chain = std::move(kept);
-  } else {
-    object.chain = {reported};
-  }
+  if (!TakeObjectChain(reported, &object.chain)) object.chain = {reported};
   if (found != 0 && info != nullptr) {
     object.found = true;
     object.pest_id = info->pestId;

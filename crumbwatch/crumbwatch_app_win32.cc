@@ -26,7 +26,7 @@
 #include "desktop/exit_signal_watcher.h"
 #include "desktop/message_box.h"
 #include "desktop/single_instance.h"
-#include "standins/unzip32/unzip32_binding.h"
+#include "crumbwatch/unzip32_binding.h"
 
 namespace qx::crumbwatch {
 namespace {

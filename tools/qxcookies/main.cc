@@ -11,7 +11,7 @@
 #include "crumbwatch/cookie_match.h"
 #include "crumbwatch/cookie_store.h"
 #include "crumbwatch/store_discovery.h"
-#include "standins/unzip32/unzip32_binding.h"
+#include "crumbwatch/unzip32_binding.h"
 #include "tools/qxcookies/options.h"
 #include "tools/qxcookies/report.h"
 

@@ -1,5 +1,5 @@
 # Third-party libraries: googletest (built from source for every target),
-# zlib, the ZIP library built from the fetched source, Google Benchmark.
+# zlib, the ZIP library built from the fetched source, SQLite, Google Benchmark.
 
 # googletest: Debian ships its sources; building them here gives one copy
 # that works natively, under the sanitizers and cross-compiled.
@@ -21,6 +21,7 @@ endif()
 find_package(ZLIB REQUIRED)
 
 include(QxMinizip)
+include(QxSqlite)
 
 if(QX_BUILD_BENCHMARKS)
   find_package(benchmark REQUIRED)

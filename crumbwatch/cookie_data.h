@@ -8,7 +8,7 @@
 #include <string>
 
 #include "crumbwatch/cookie_list.h"
-#include "standins/unzip32/unzip32_api.h"
+#include "crumbwatch/unzip32_api.h"
 
 namespace qx::crumbwatch {
 

@@ -10,7 +10,7 @@
 
 #include "common/port/system.h"
 #include "common/zip/zip_writer.h"
-#include "standins/unzip32/unzip32_binding.h"
+#include "crumbwatch/unzip32_binding.h"
 
 namespace qx::crumbwatch {
 namespace {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cwchar>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,12 +19,14 @@
 #include "crumbwatch/cookie_list.h"
 #include "crumbwatch/cookie_log.h"
 #include "crumbwatch/cookie_match.h"
+#include "crumbwatch/cookie_store.h"
 #include "crumbwatch/cookie_tracker.h"
 #include "crumbwatch/log_format.h"
+#include "crumbwatch/store_discovery.h"
 #include "desktop/exit_signal_watcher.h"
 #include "desktop/message_box.h"
 #include "desktop/single_instance.h"
-#include "standins/unzip32/unzip32_binding.h"
+#include "crumbwatch/unzip32_binding.h"
 
 namespace qx::crumbwatch {
 namespace {
@@ -46,6 +49,8 @@ constexpr DWORD kNotifiedScanPauseMs = 1000;
 // Scan period when change notifications are unavailable.
 constexpr DWORD kPollingPeriodMs = 5000;
 constexpr DWORD kUserNameCapacity = 256;
+// Buffer of the "CookieStoreFolders" value, terminating zero included.
+constexpr size_t kStoreFoldersCapacity = 4095;
 
 // Everything the threads share; made during start-up and read-only after
 // it, except the log (thread-safe itself).
@@ -54,6 +59,7 @@ struct App {
   bool sound = true;
   std::string sound_path;
   std::string cookie_folder;  // empty: nothing is scanned
+  std::vector<std::string> store_folders;  // more folders with cookie stores
   CookieList cookies;
   KeepList keep;
   std::unique_ptr<CookieMatcher> matcher;
@@ -178,6 +184,82 @@ void ScanFolder(const App& app, CookieTracker* tracker) {
   tracker->EndScan();
 }
 
+// The folders the settings add to the known places of cookie stores.
+std::vector<std::string> ReadStoreFolders() {
+  std::string value;
+  std::vector<std::string> folders;
+  if (!port::ReadMachineString(port::kSettingsKey, kStoreFoldersValue, kStoreFoldersCapacity, false, &value)) {
+    return folders;
+  }
+  size_t start = 0;
+  while (start <= value.size()) {
+    const size_t end = std::min(value.find(';', start), value.size());
+    std::string folder = value.substr(start, end - start);
+    while (!folder.empty() && folder.back() == ' ') folder.pop_back();
+    while (!folder.empty() && folder.front() == ' ') folder.erase(0, 1);
+    if (!folder.empty()) folders.push_back(folder);
+    start = end + 1;
+  }
+  return folders;
+}
+
+// The stores of the known places and of the folders the settings name,
+// found again at every pass: a profile made meanwhile is cleaned too.
+std::vector<CookieStore> CurrentStores(const App& app) {
+  std::vector<CookieStore> stores = FindKnownStores(EnvironmentRoots(), '\\');
+  for (const std::string& folder : app.store_folders) {
+    for (CookieStore& store : FindStoresIn(folder, '\\')) {
+      const bool known = std::any_of(stores.begin(), stores.end(),
+                                     [&](const CookieStore& other) { return other.path == store.path; });
+      if (!known) stores.push_back(std::move(store));
+    }
+  }
+  return stores;
+}
+
+// One clean of every store: each removed row is one log line; a store left
+// untouched (its browser runs, it is busy, damaged or not the browser's) is
+// logged once when that happens, not at every pass, and tried again at the
+// next pass. `reported`: per store, what was last logged about it.
+void CleanStores(const App& app, std::map<std::string, std::string>* reported) {
+  for (const CookieStore& store : CurrentStores(app)) {
+    const StoreReport report = CleanStore(store, *app.matcher, app.keep);
+    const std::string label = StoreLabel(store);
+    std::string reason;
+    if (report.status == StoreStatus::kOk) {
+      if (app.logging && app.log != nullptr) {
+        for (const StoreCookie& cookie : report.listed) {
+          app.log->Write(EventText(true, LogName(StoreCookieLogName(label, cookie.host, cookie.name), port::Utf8ToAnsi)));
+        }
+      }
+      if (!report.listed.empty() && app.sound && !app.sound_path.empty()) {
+        ::PlaySoundW(port::WidePath(app.sound_path).c_str(), nullptr, SND_FILENAME | SND_NODEFAULT | SND_ASYNC);
+      }
+      if (report.unexamined > 0) reason = std::to_string(report.unexamined) + " rows not examined";
+    } else if (report.status != StoreStatus::kMissing) {
+      reason = StoreStatusText(report.status);
+    }
+    std::string& last = (*reported)[store.path];
+    if (reason != last && !reason.empty() && app.logging && app.log != nullptr) {
+      app.log->Write(StoreEventText(LogName(label, port::Utf8ToAnsi), reason));
+    }
+    last = reason;
+  }
+}
+
+// One pass: the cookie folder, then the browsers' stores.
+void ScanAll(const App& app, CookieTracker* tracker, std::map<std::string, std::string>* reported) {
+  try {
+    ScanFolder(app, tracker);
+  } catch (...) {
+    // Out of memory: this scan is lost; the next change tries again.
+  }
+  try {
+    CleanStores(app, reported);
+  } catch (...) {
+  }
+}
+
 DWORD WINAPI WatchThreadMain(void* parameter) {
   const App& app = *static_cast<const App*>(parameter);
   HANDLE change = INVALID_HANDLE_VALUE;
@@ -195,30 +277,27 @@ DWORD WINAPI WatchThreadMain(void* parameter) {
   HANDLE trigger = notified ? change : ::CreateEventA(nullptr, TRUE, TRUE, nullptr);
   // An empty cookie is deleted only once it has stayed empty a whole period.
   CookieTracker tracker(kPollingPeriodMs);
-  try {
-    ScanFolder(app, &tracker);
-  } catch (...) {
-  }
+  std::map<std::string, std::string> reported;
+  ScanAll(app, &tracker, &reported);
   HANDLE stop = ::CreateEventA(nullptr, FALSE, FALSE, kStopEventName);
   if (stop == nullptr || trigger == nullptr) ::ExitProcess(0);
-  // With no folder there is nothing to watch: wait only for the stop event.
+  // With no folder there is no folder to watch: the stores are cleaned
+  // every period, and the stop event ends the wait.
   const DWORD count = app.cookie_folder.empty() ? 1 : 2;
   HANDLE handles[2] = {stop, trigger};
   for (;;) {
     // Notifications can be lost (a change between a scan and the re-arming
-    // of the handle): even with them the folder is scanned every period.
-    const DWORD result = ::WaitForMultipleObjects(count, handles, FALSE, notified ? kPollingPeriodMs : INFINITE);
+    // of the handle): even with them the folder is scanned every period, and
+    // so are the stores (a browser that held its store may have closed).
+    const DWORD result =
+        ::WaitForMultipleObjects(count, handles, FALSE, notified || count == 1 ? kPollingPeriodMs : INFINITE);
     if (result != WAIT_OBJECT_0 + 1 && result != WAIT_TIMEOUT) ::ExitProcess(0);
     // Re-armed before the scan, so a change made during it brings another.
     if (notified && result != WAIT_TIMEOUT) ::FindNextChangeNotification(change);
-    try {
-      ScanFolder(app, &tracker);
-    } catch (...) {
-      // Out of memory: this scan is lost; the next change tries again.
-    }
+    ScanAll(app, &tracker, &reported);
     if (notified) {
       ::Sleep(kNotifiedScanPauseMs);
-    } else if (::WaitForSingleObject(stop, kPollingPeriodMs) == WAIT_OBJECT_0) {
+    } else if (count == 2 && ::WaitForSingleObject(stop, kPollingPeriodMs) == WAIT_OBJECT_0) {
       ::ExitProcess(0);
     }
   }
@@ -295,6 +374,7 @@ int RunCrumbwatch(HINSTANCE instance) {
   app->matcher = std::make_unique<CookieMatcher>(app->cookies);
 
   app->cookie_folder = ReadCookieFolder();
+  app->store_folders = ReadStoreFolders();
   if (app->logging && app->log != nullptr) app->log->StartCounting();
 
   // From here the App lives until the process ends: the watch thread uses it.

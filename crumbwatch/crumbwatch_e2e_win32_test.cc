@@ -18,12 +18,14 @@
 
 #include "common/port/long_path_testing_win32.h"
 #include "common/port/scratch_folder.h"
+#include "common/port/system.h"
 #include "common/port/wide_win32.h"
 #include "common/process/test_child_process.h"
 #include "common/zip/zip_writer.h"
 #include "crumbwatch/cookie_list.h"
 #include "crumbwatch/crumbwatch_app_win32.h"
 #include "crumbwatch/log_format.h"
+#include "crumbwatch/testing/cookie_store_fixture.h"
 #include "desktop/testing/test_program_win32.h"
 #include "desktop/testing/ui_driver_win32.h"
 
@@ -451,6 +453,98 @@ TEST_F(CrumbwatchTest, WithoutACookieFolderNothingIsScannedAndItStillStops) {
   WriteFile(app_ + "\\user@adtrack[1].txt", "x\n");
   Sleep(kSettleMs);
   EXPECT_TRUE(Exists(app_ + "\\user@adtrack[1].txt"));
+  StopWithEvent(program);
+}
+
+// An environment variable of this process (and so of the programs it
+// starts) set for the test's length and put back after.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(std::string name, const std::string& value)
+      : name_(std::move(name)), old_(port::EnvironmentValue(name_)) {
+    port::SetEnvironmentValue(name_, value);
+  }
+  ~ScopedEnvironment() { port::SetEnvironmentValue(name_, old_); }
+
+ private:
+  std::string name_, old_;
+};
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The browsers' stores in their places under APPDATA and LOCALAPPDATA (both
+// in the scratch folder): Firefox's profile from profiles.ini, Chrome's from
+// Local State, Edge's of a layout no browser makes. Listed rows go, each
+// logged once; the running Chrome (its lock file held) keeps its store
+// untouched until it closes; the foreign store is logged once, never touched.
+TEST_F(CrumbwatchTest, CleansTheBrowsersStoresInTheirPlacesAndLogsEachRow) {
+  using testing::MakeStore;
+  using testing::StoredCookies;
+  const std::string roaming = scratch_.Child("roaming");
+  const std::string local = scratch_.Child("local");
+  ScopedEnvironment app_data("APPDATA", roaming);
+  ScopedEnvironment local_app_data("LOCALAPPDATA", local);
+  const std::string firefox_root = roaming + "\\Mozilla\\Firefox";
+  const std::string firefox_profile = firefox_root + "\\Profiles\\t1.default-release";
+  const std::string chrome_root = local + "\\Google\\Chrome\\User Data";
+  const std::string edge_profile = local + "\\Microsoft\\Edge\\User Data\\Default";
+  for (const std::string& folder : {firefox_profile, chrome_root + "\\Default\\Network", edge_profile + "\\Network"}) {
+    ASSERT_TRUE(MakeFolders(folder));
+  }
+  WriteFile(firefox_root + "\\profiles.ini", "[Profile0]\r\nName=default-release\r\nIsRelative=1\r\n"
+                                             "Path=Profiles/t1.default-release\r\nDefault=1\r\n");
+  WriteFile(chrome_root + "\\Local State", R"({"profile":{"info_cache":{"Default":{"name":"Person 1"}}}})");
+  const std::vector<testing::Row> rows = {
+      {".adtrack.example", "uid", "1"},
+      {"www.spyhost.example", "id", "2"},
+      {"harmless.example", "uid", "3"},
+      {".adtrack.example", "pref-keepme-marker", "4"},
+  };
+  const std::string firefox_store = firefox_profile + "\\cookies.sqlite";
+  const std::string chrome_store = chrome_root + "\\Default\\Network\\Cookies";
+  const std::string edge_store = edge_profile + "\\Network\\Cookies";
+  ASSERT_TRUE(MakeStore(StoreKind::kFirefox, firefox_store, rows));
+  ASSERT_TRUE(MakeStore(StoreKind::kChromium, chrome_store, rows));
+  sqlite3* edge = nullptr;
+  ASSERT_EQ(sqlite3_open(edge_store.c_str(), &edge), SQLITE_OK);
+  ASSERT_TRUE(testing::Exec(edge, "CREATE TABLE cookies (domain TEXT, name TEXT, value TEXT);"
+                                  "INSERT INTO cookies VALUES ('.adtrack.example', 'uid', '1');"));
+  sqlite3_close(edge);
+  const std::string edge_before = ReadFile(edge_store);
+  // Chrome runs: it holds its lock file without sharing.
+  HANDLE chrome_lock = CreateHeld(chrome_root + "\\lockfile", "", 0);
+  ASSERT_NE(chrome_lock, INVALID_HANDLE_VALUE);
+
+  const std::vector<std::string> remaining = {".adtrack.example|pref-keepme-marker", "harmless.example|uid"};
+  Program program;
+  StartRunning(&program);
+  EXPECT_TRUE(WaitFor([&] { return StoredCookies(StoreKind::kFirefox, firefox_store) == remaining; }));
+  WriteFile(Cookie("user@harmless.example[1].txt"), "x\n");  // a change: another pass
+  Sleep(kSettleMs);
+  EXPECT_EQ(StoredCookies(StoreKind::kChromium, chrome_store).size(), rows.size()) << "Chrome still runs";
+
+  CloseHandle(chrome_lock);
+  EXPECT_TRUE(WaitFor([&] { return StoredCookies(StoreKind::kChromium, chrome_store) == remaining; }));
+  Sleep(500);  // the log lines follow the deletion
+  EXPECT_EQ(testing::IntegrityCheck(firefox_store), "ok");
+  EXPECT_EQ(testing::IntegrityCheck(chrome_store), "ok");
+  EXPECT_TRUE(ReadFile(edge_store) == edge_before) << "the foreign store changed";
+
+  const std::string log = ReadFile(log_path_);
+  for (const char* line : {"[action:deleted ] found spyware cookie firefox:t1.default-release@.adtrack.example/uid\r\n",
+                           "[action:deleted ] found spyware cookie firefox:t1.default-release@www.spyhost.example/id\r\n",
+                           "[action:deleted ] found spyware cookie chrome:default@.adtrack.example/uid\r\n",
+                           "[action:deleted ] found spyware cookie chrome:default@www.spyhost.example/id\r\n",
+                           "[action:not cleaned ] cookie store chrome:Default in use\r\n",
+                           "[action:not cleaned ] cookie store edge:Default unknown layout\r\n"}) {
+    EXPECT_EQ(Occurrences(log, line), 1u) << line << "in\n" << log;
+  }
+  EXPECT_EQ(log.find("harmless"), std::string::npos) << log;
+  EXPECT_EQ(log.find("keepme"), std::string::npos) << log;
   StopWithEvent(program);
 }
 

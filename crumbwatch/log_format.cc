@@ -27,6 +27,31 @@ std::string EventText(bool deleted, std::string_view name) {
   return text;
 }
 
+std::string StoreCookieLogName(std::string_view store_label, std::string_view host, std::string_view name) {
+  std::string raw;
+  raw.append(store_label).append("@").append(host).append("/").append(name);
+  std::string text;
+  text.reserve(raw.size());
+  for (const char c : raw) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      char escape[10];
+      std::snprintf(escape, sizeof escape, "<U+%04X>", u);
+      text += escape;
+    } else {
+      text += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+  }
+  return text;
+}
+
+std::string StoreEventText(std::string_view store_label, std::string_view reason) {
+  std::string text = "[action:not cleaned ] cookie store ";
+  text.append(store_label).append(" ").append(reason);
+  text += '\n';
+  return text;
+}
+
 namespace {
 
 // The length of the UTF-8 sequence at text[at] and its code point; 1 and

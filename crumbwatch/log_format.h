@@ -38,6 +38,17 @@ std::string LogFilePath(const std::string& folder, std::string_view user_name, c
 // in place of "deleted"; `name` as given (the caller lower-cases it).
 std::string EventText(bool deleted, std::string_view name);
 
+// The name a row removed from a browser's cookie store has in the log:
+// "browser:profile@host/name" (StoreLabel, then the host as stored, a
+// domain cookie's leading dot included, then the cookie's name), lower-cased
+// (ASCII) like a cookie file's name. Control characters, which would break
+// the line, are written "<U+00XX>".
+std::string StoreCookieLogName(std::string_view store_label, std::string_view host, std::string_view name);
+
+// "[action:not cleaned ] cookie store LABEL REASON\n": a store left
+// untouched (in use, busy, damaged, of another layout...).
+std::string StoreEventText(std::string_view store_label, std::string_view reason);
+
 // A converter from UTF-8 to the log's ANSI code page: exact or false.
 using AnsiConverter = bool (*)(std::string_view utf8, std::string* ansi);
 

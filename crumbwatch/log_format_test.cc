@@ -47,6 +47,25 @@ bool FakeAnsi(std::string_view utf8, std::string* ansi) {
   return true;
 }
 
+// A store's row in the log: which store, which host, which cookie, on one
+// line whatever the row holds.
+TEST(LogFormatTest, StoreRowsAndStoresNameThemselvesOnOneLine) {
+  const struct {
+    const char* label;
+    const char* host;
+    std::string name;
+    const char* logged;
+  } cases[] = {
+      {"firefox:ab.default-release", ".adtrack.example", "uid", "firefox:ab.default-release@.adtrack.example/uid"},
+      {"chrome:Profile 1", "WWW.SpyHost.example", "ID", "chrome:profile 1@www.spyhost.example/id"},
+      {"edge:Default", "x.example", std::string("a\nb\rc\x7f", 6), "edge:default@x.example/a<U+000A>b<U+000D>c<U+007F>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StoreCookieLogName(c.label, c.host, c.name), c.logged) << c.logged;
+  EXPECT_EQ(EventText(true, StoreCookieLogName("chrome:Default", ".adtrack.example", "uid")),
+            "[action:deleted ] found spyware cookie chrome:default@.adtrack.example/uid\n");
+  EXPECT_EQ(StoreEventText("chrome:Default", "busy"), "[action:not cleaned ] cookie store chrome:Default busy\n");
+}
+
 TEST(LogFormatTest, NamesAreWrittenInAnsiWithEscapesForTheRest) {
   struct Case {
     const char* what;

@@ -1,5 +1,5 @@
 // The unpacking library over the suite's ZIP reader.
-#include "standins/unzip32/unzip32_api.h"
+#include "crumbwatch/unzip32_api.h"
 
 #include <cstdlib>
 #include <cstring>

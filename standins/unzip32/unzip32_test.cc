@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/zip/zip_writer.h"
-#include "standins/unzip32/unzip32_binding.h"
+#include "crumbwatch/unzip32_binding.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "standins/unzip32/unzip32_binding.h"
+#include "crumbwatch/unzip32_binding.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "standins/unzip32/unzip32_binding.h"
+#include "crumbwatch/unzip32_binding.h"
 
 bool BindUnzip32(Unzip32Entries* entries) {
   entries->init = &Wiz_Init;

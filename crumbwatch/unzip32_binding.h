@@ -1,9 +1,9 @@
-// The unpacking library's entry points for its tests: natively the functions
-// linked in, on Windows the DLL "unzip32.dll" loaded by name and its exports
-// resolved by name, as the cookie cleaner does.
+// The unpacking library's entry points as the cookie cleaner binds them: on
+// Windows the DLL "unzip32.dll" loaded by name and its exports resolved by
+// name; natively the functions linked in (for tests and qxcookies).
 #pragma once
 
-#include "standins/unzip32/unzip32_api.h"
+#include "crumbwatch/unzip32_api.h"
 
 struct Unzip32Entries {
   decltype(&Wiz_Init) init = nullptr;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "crumbwatch/cookie_store.h"
+#include "crumbwatch/profile_lists.h"
 
 namespace qx::crumbwatch {
 
@@ -39,33 +40,6 @@ struct BrowserPlace {
 // Every known place, Windows and Linux ones together; the roots decide
 // which exist on a machine.
 const std::vector<BrowserPlace>& KnownPlaces();
-
-// Bounds on what is read.
-constexpr size_t kMaxProfilesIniBytes = 64 * 1024;
-constexpr size_t kMaxLocalStateBytes = 4 * 1024 * 1024;
-constexpr size_t kMaxProfilesPerPlace = 100;
-constexpr size_t kMaxProfileNameLength = 255;
-
-// A Firefox profile as profiles.ini lists it.
-struct IniProfile {
-  std::string path;  // as written; "/" between names when relative
-  bool relative = true;
-};
-
-// The [Profile...] sections of a profiles.ini text with a Path, in order,
-// at most kMaxProfilesPerPlace. A relative path with a ".." or "." part is
-// left out.
-std::vector<IniProfile> ParseProfilesIni(std::string_view text);
-
-// The profile folder names "Local State" lists (the member names of
-// profile.info_cache), in order, at most kMaxProfilesPerPlace; only plain
-// folder names. Empty when the text is not such JSON or nests deeper than
-// a fixed limit.
-std::vector<std::string> ParseLocalStateProfiles(std::string_view json);
-
-// Whether a name is one plain folder name (no separator, not "." or "..",
-// no control character, not too long).
-bool IsPlainFolderName(std::string_view name);
 
 // The stores in the known places under `roots`, each place's profiles in
 // the order its list gives them. `separator` joins paths.

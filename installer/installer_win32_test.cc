@@ -2,7 +2,9 @@
 // install into a Program Files folder of the test's own, the files, settings,
 // Run entries, shortcuts and the "Apps & features" entry it leaves; the
 // memory scanner started from its Run command finding the running sample
-// pest and handing it to the main program; an update over the running
+// pest, ending it and handing it to the installed main program, which
+// quarantines its file (one index entry, one action log line; formats in
+// docs/quarantine.md); an update over the running
 // install ending the scanner with its exit signal and starting it again; and
 // the uninstall, which leaves no program file, value or running program and
 // keeps the user's quarantine unless told to remove it. The setup helper is
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,11 +25,14 @@
 #include <string>
 #include <vector>
 
+#include "common/base/sha256.h"
 #include "common/port/scratch_folder.h"
 #include "common/port/wide_win32.h"
 #include "common/process/process_enumerator.h"
 #include "common/process/test_child_process.h"
 #include "installer/suite_programs.h"
+#include "mainprog/action_log.h"
+#include "mainprog/quarantine_index.h"
 #include "standins/samplepest_database.h"
 
 namespace qx::installer {
@@ -152,6 +158,28 @@ std::string ReadWhole(const std::string& path) {
   return text.str();
 }
 
+// The lines of a text whose lines end in CR LF (the action log).
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
+    fields.push_back(line.substr(start, tab - start));
+  }
+  fields.push_back(line.substr(start));
+  return fields;
+}
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
 // The suite installed into <scratch>\Program Files\Quellix (a folder with a
 // blank, as the real one has).
 class Installer : public ::testing::Test {
@@ -229,11 +257,14 @@ TEST_F(Installer, InstallsRunsUpdatesOverTheRunningScannerAndUninstallsKeepingTh
   const long estimated = std::stol(ReadString(kUninstallKey, "EstimatedSize", kSystemView));
   EXPECT_NEAR(static_cast<double>(estimated), static_cast<double>(bytes) / 1024, 64.0);
 
-  // --- the scanner from its Run command finds the running sample pest ---
+  // --- the scanner from its Run command finds the running sample pest, ends
+  //     it and hands it to the main program, which quarantines its file ---
   const std::string pests = scratch_.Child("pests");
   std::filesystem::create_directories(pests);
   const std::string pest_path = pests + "\\" + standins::kSamplePestFile;
   std::filesystem::copy_file(port::WidePath(BinFolder() + "\\" + standins::kSamplePestFile), port::WidePath(pest_path));
+  const std::string pest_bytes = ReadWhole(pest_path);
+  ASSERT_FALSE(pest_bytes.empty());
   std::string error;
   ASSERT_TRUE(standins::WriteSamplePestDatabase(pest_path, folder_, &error)) << error;
   Process scanner;
@@ -244,11 +275,34 @@ TEST_F(Installer, InstallsRunsUpdatesOverTheRunningScannerAndUninstallsKeepingTh
   Process pest;
   ASSERT_TRUE(pest.Start("\"" + pest_path + "\"", pests));
   EXPECT_NE(pest.WaitExit(), -1) << "the scanner did not end the pest";
-  const std::string main_log = InFolder("QuellixCl.log");
-  ASSERT_TRUE(WaitFor([&] { return ReadWhole(main_log).find("/Quarantine") != std::string::npos; }));
-  EXPECT_NE(ReadWhole(main_log).find("\"" + pest_path + "\""), std::string::npos) << ReadWhole(main_log);
-  EXPECT_NE(ReadWhole(main_log).find(std::string("/Pest=\"") + standins::kSamplePestName + "\""),
-            std::string::npos);
+  const std::string action_log = InFolder("logs") + "\\" + mainprog::kLogFileName;
+  ASSERT_TRUE(WaitFor([&] { return ReadWhole(action_log).find("\r\n") != std::string::npos; }))
+      << "the main program logged nothing";
+  EXPECT_FALSE(Exists(pest_path)) << "the pest's file is still in its place";
+  // One line: the quarantine, done, of this pest at this path.
+  const std::vector<std::string> lines = Lines(ReadWhole(action_log));
+  ASSERT_EQ(lines.size(), 1u) << ReadWhole(action_log);
+  const std::vector<std::string> fields = Fields(lines[0]);
+  ASSERT_EQ(fields.size(), 6u) << lines[0];
+  EXPECT_EQ(fields[1], "QUARANTINE");
+  EXPECT_EQ(fields[2], "done") << fields[5];
+  EXPECT_EQ(fields[3], standins::kSamplePestName);
+  EXPECT_EQ(Lower(fields[4]), Lower(pest_path));
+  // One entry in the index, for these very bytes, its encoded file beside it.
+  const std::string quarantine = InFolder("Quarantine");
+  mainprog::QuarantineIndex index;
+  ASSERT_EQ(mainprog::LoadIndexFile(quarantine + "\\" + mainprog::kIndexFileName, &index),
+            mainprog::IndexFileResult::kOk);
+  ASSERT_EQ(index.entries.size(), 1u);
+  const mainprog::QuarantineEntry& entry = index.entries[0];
+  EXPECT_EQ(entry.pest_name, standins::kSamplePestName);
+  EXPECT_EQ(Lower(entry.original_path), Lower(pest_path));
+  EXPECT_EQ(entry.size, pest_bytes.size());
+  EXPECT_TRUE(entry.digest == Sha256Of(pest_bytes.data(), pest_bytes.size()));
+  const std::string stored = quarantine + "\\" + entry.stored_name;
+  const std::string stored_bytes = ReadWhole(stored);
+  EXPECT_EQ(stored_bytes.size(), pest_bytes.size() + 64) << stored;
+  EXPECT_EQ(stored_bytes.find(pest_bytes.substr(0, 64)), std::string::npos) << "stored as it was, not encoded";
   ASSERT_TRUE(scanner.Running());
 
   // --- an update over the running scanner ends it and starts it again ---
@@ -260,12 +314,14 @@ TEST_F(Installer, InstallsRunsUpdatesOverTheRunningScannerAndUninstallsKeepingTh
   for (const char* signal : kSignalFiles) EXPECT_FALSE(Exists(InFolder(signal))) << signal;
 
   // --- the uninstall ends it again and keeps the user's quarantine ---
-  const std::string kept = InFolder("Quarantine") + "\\kept.qx";
-  std::ofstream(std::filesystem::path(port::WidePath(kept))) << "quarantined";
+  const std::string index_text = ReadWhole(quarantine + "\\" + mainprog::kIndexFileName);
+  const std::string log_text = ReadWhole(action_log);
   UninstallQuietly();
   ExpectNothingOfTheSuiteLeft();
   EXPECT_FALSE(WaitFor([] { return FindWindowA("QXMEM_SysTray", nullptr) != nullptr; }, 0));
-  EXPECT_EQ(ReadWhole(kept), "quarantined");
+  EXPECT_EQ(ReadWhole(quarantine + "\\" + mainprog::kIndexFileName), index_text);
+  EXPECT_EQ(ReadWhole(stored), stored_bytes);
+  EXPECT_EQ(ReadWhole(action_log), log_text);
 }
 
 TEST_F(Installer, UninstallAskedToRemoveTheDataLeavesNoFolder) {

@@ -7,8 +7,9 @@
 // docs/quarantine.md); an update over the running
 // install ending the scanner with its exit signal and starting it again; and
 // the uninstall, which leaves no program file, value or running program and
-// keeps the user's quarantine unless told to remove it. The setup helper is
-// also checked alone on a program that does not end.
+// keeps the user's quarantine unless told to remove it. The wizard is also
+// walked through as a user does, saving its first and last page. The setup
+// helper is also checked alone on a program that does not end.
 //
 // The setup program is made from this build by the ctest fixture
 // "installer_package" (installer/CMakeLists.txt).
@@ -30,6 +31,7 @@
 #include "common/port/wide_win32.h"
 #include "common/process/process_enumerator.h"
 #include "common/process/test_child_process.h"
+#include "desktop/testing/ui_driver_win32.h"
 #include "installer/suite_programs.h"
 #include "mainprog/action_log.h"
 #include "mainprog/quarantine_index.h"
@@ -113,6 +115,7 @@ class Process {
                           folder.empty() ? nullptr : port::Widen(folder).c_str(), &startup, &info_) != FALSE;
   }
   bool Running() const { return WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT; }
+  DWORD Id() const { return info_.dwProcessId; }
   // The exit code, or -1 when it has not ended in time.
   long WaitExit(DWORD timeout_ms = kGuardMs) const {
     if (WaitForSingleObject(info_.hProcess, timeout_ms) != WAIT_OBJECT_0) return -1;
@@ -332,6 +335,55 @@ TEST_F(Installer, UninstallAskedToRemoveTheDataLeavesNoFolder) {
   ExpectNothingOfTheSuiteLeft();
   EXPECT_FALSE(Exists(folder_));
   EXPECT_FALSE(KeyExists(kSettingsKey, kSettingsView));
+}
+
+// The child window of the wizard whose text holds `part`, or null.
+HWND ChildWithText(HWND wizard, const std::string& part) {
+  for (const ui_driver::WindowInfo& child : ui_driver::ListChildWindows(wizard)) {
+    if (ui_driver::TextOf(child.hwnd).find(part) != std::string::npos) return child.hwnd;
+  }
+  return nullptr;
+}
+
+// The setup program as a user runs it: the welcome page, the folder page
+// showing the /D= folder, the install, the finish page whose ticked box
+// starts the memory scanner from the install. The first and the last page
+// are saved as the README's screenshots (installer_welcome.png,
+// installer_finish.png beside this test).
+TEST_F(Installer, TheWizardInstallsFromItsWelcomeToItsFinishPage) {
+  constexpr int kNextButton = 1;  // NSIS: "Next", "Install", "Finish"
+  Process setup;
+  ASSERT_TRUE(setup.Start("\"" + setup_ + "\" /D=" + folder_));
+  ui_driver::WindowQuery query;
+  query.caption = "Quellix Setup";
+  query.process_id = setup.Id();
+  const HWND wizard = ui_driver::WaitForTopWindow(query, kGuardMs);
+  ASSERT_NE(wizard, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return ChildWithText(wizard, "This will install Quellix " QX_VERSION) != nullptr; }));
+  std::string error;
+  EXPECT_TRUE(ui_driver::SaveWindowPng(wizard, BinFolder() + "\\installer_welcome.png", &error)) << error;
+
+  ASSERT_TRUE(ui_driver::PressButton(wizard, kNextButton));
+  ASSERT_TRUE(WaitFor([&] { return ChildWithText(wizard, folder_) != nullptr; })) << "the folder page shows /D=";
+  ASSERT_TRUE(WaitFor([&] { return ui_driver::TextOf(ui_driver::FindControl(wizard, kNextButton)) == "&Install"; }));
+  ASSERT_TRUE(ui_driver::PressButton(wizard, kNextButton));
+
+  HWND start_scanner = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (start_scanner = ChildWithText(wizard, "Start the memory scanner now")) != nullptr; }))
+      << "no finish page";
+  EXPECT_NE(ChildWithText(wizard, "Quellix " QX_VERSION " is installed."), nullptr);
+  EXPECT_EQ(ui_driver::CheckState(start_scanner), BST_CHECKED);
+  EXPECT_EQ(ui_driver::TextOf(ui_driver::FindControl(wizard, kNextButton)), "&Finish");
+  EXPECT_TRUE(ui_driver::SaveWindowPng(wizard, BinFolder() + "\\installer_finish.png", &error)) << error;
+  for (const char* name : kProgramFiles) EXPECT_TRUE(Exists(InFolder(name))) << name;
+  EXPECT_EQ(ReadString(kSettingsKey, "QXCLLocation", kSettingsView), folder_);
+
+  ASSERT_TRUE(ui_driver::PressButton(wizard, kNextButton));
+  EXPECT_EQ(setup.WaitExit(), 0);
+  EXPECT_TRUE(WaitFor([&] { return !RunningFrom(folder_, "qxmemcheck.exe").empty(); }))
+      << "the ticked box did not start the scanner";
+  UninstallQuietly();
+  ExpectNothingOfTheSuiteLeft();
 }
 
 // The helper alone: the real scanner ends on its signal; a program that

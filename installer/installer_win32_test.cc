@@ -369,8 +369,9 @@ TEST_F(Installer, TheWizardInstallsFromItsWelcomeToItsFinishPage) {
   ASSERT_TRUE(ui_driver::PressButton(wizard, kNextButton));
 
   HWND start_scanner = nullptr;
-  ASSERT_TRUE(WaitFor([&] { return (start_scanner = ChildWithText(wizard, "Start the memory scanner now")) != nullptr; }))
-      << "no finish page";
+  ASSERT_TRUE(WaitFor([&] {
+    return (start_scanner = ChildWithText(wizard, "Start the memory scanner now")) != nullptr;
+  })) << "no finish page";
   EXPECT_NE(ChildWithText(wizard, "Quellix " QX_VERSION " is installed."), nullptr);
   EXPECT_EQ(ui_driver::CheckState(start_scanner), BST_CHECKED);
   EXPECT_EQ(ui_driver::TextOf(ui_driver::FindControl(wizard, kNextButton)), "&Finish");

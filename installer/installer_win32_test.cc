@@ -183,6 +183,30 @@ std::string Lower(std::string text) {
   return text;
 }
 
+// What a shortcut starts: "<target> <arguments>", or "" when it cannot be read.
+std::string ShortcutCommand(const std::string& path) {
+  std::string command;
+  const bool initialized = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+  IShellLinkW* link = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                 reinterpret_cast<void**>(&link)))) {
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+      wchar_t target[MAX_PATH] = {};
+      wchar_t arguments[1024] = {};
+      if (SUCCEEDED(file->Load(port::Widen(path).c_str(), STGM_READ)) &&
+          SUCCEEDED(link->GetPath(target, MAX_PATH, nullptr, 0)) &&
+          SUCCEEDED(link->GetArguments(arguments, 1024))) {
+        command = port::NarrowPath(target) + " " + port::Narrow(arguments);
+      }
+      file->Release();
+    }
+    link->Release();
+  }
+  if (initialized) CoUninitialize();
+  return command;
+}
+
 // The suite installed into <scratch>\Program Files\Quellix (a folder with a
 // blank, as the real one has).
 class Installer : public ::testing::Test {
@@ -241,6 +265,13 @@ TEST_F(Installer, InstallsRunsUpdatesOverTheRunningScannerAndUninstallsKeepingTh
   EXPECT_TRUE(Exists(InFolder("Quarantine")));
   EXPECT_TRUE(Exists(InFolder("logs")));
   for (const char* name : kShortcuts) EXPECT_TRUE(Exists(CommonProgramsFolder() + "\\" + name)) << name;
+  // The main program writes to its caller's console: the list opens in a
+  // command prompt that stays.
+  const std::string list_command = Lower(ShortcutCommand(CommonProgramsFolder() + "\\Quarantine list.lnk"));
+  EXPECT_NE(list_command.find("\\cmd.exe /k \"\"" + Lower(InFolder("QuellixCl.exe")) + "\" /listquarantine\""),
+            std::string::npos)
+      << list_command;
+  EXPECT_EQ(Lower(ShortcutCommand(CommonProgramsFolder() + "\\Tapwatch.lnk")), Lower(InFolder("tapwatch.exe")) + " ");
   EXPECT_EQ(ReadString(kSettingsKey, "QXLocation", kSettingsView), folder_);
   EXPECT_EQ(ReadString(kSettingsKey, "QXCLLocation", kSettingsView), folder_);
   const std::string run_scanner = ReadString(kRunKey, "Quellix Memory Scanner", kSystemView);

@@ -2,11 +2,14 @@
 // install into a Program Files folder of the test's own, the files, settings,
 // Run entries, shortcuts and the "Apps & features" entry it leaves; the
 // memory scanner started from its Run command finding the running sample
-// pest and handing it to the main program; an update over the running
+// pest, ending it and handing it to the installed main program, which
+// quarantines its file (one index entry, one action log line; formats in
+// docs/quarantine.md); an update over the running
 // install ending the scanner with its exit signal and starting it again; and
 // the uninstall, which leaves no program file, value or running program and
-// keeps the user's quarantine unless told to remove it. The setup helper is
-// also checked alone on a program that does not end.
+// keeps the user's quarantine unless told to remove it. The wizard is also
+// walked through as a user does, saving its first and last page. The setup
+// helper is also checked alone on a program that does not end.
 //
 // The setup program is made from this build by the ctest fixture
 // "installer_package" (installer/CMakeLists.txt).
@@ -15,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,11 +26,15 @@
 #include <string>
 #include <vector>
 
+#include "common/base/sha256.h"
 #include "common/port/scratch_folder.h"
 #include "common/port/wide_win32.h"
 #include "common/process/process_enumerator.h"
 #include "common/process/test_child_process.h"
+#include "desktop/testing/ui_driver_win32.h"
 #include "installer/suite_programs.h"
+#include "mainprog/action_log.h"
+#include "mainprog/quarantine_index.h"
 #include "standins/samplepest_database.h"
 
 namespace qx::installer {
@@ -107,6 +115,7 @@ class Process {
                           folder.empty() ? nullptr : port::Widen(folder).c_str(), &startup, &info_) != FALSE;
   }
   bool Running() const { return WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT; }
+  DWORD Id() const { return info_.dwProcessId; }
   // The exit code, or -1 when it has not ended in time.
   long WaitExit(DWORD timeout_ms = kGuardMs) const {
     if (WaitForSingleObject(info_.hProcess, timeout_ms) != WAIT_OBJECT_0) return -1;
@@ -150,6 +159,52 @@ std::string ReadWhole(const std::string& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// The lines of a text whose lines end in CR LF (the action log).
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
+    fields.push_back(line.substr(start, tab - start));
+  }
+  fields.push_back(line.substr(start));
+  return fields;
+}
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// What a shortcut starts: "<target> <arguments>", or "" when it cannot be read.
+std::string ShortcutCommand(const std::string& path) {
+  std::string command;
+  const bool initialized = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+  IShellLinkW* link = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                 reinterpret_cast<void**>(&link)))) {
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+      wchar_t target[MAX_PATH] = {};
+      wchar_t arguments[1024] = {};
+      if (SUCCEEDED(file->Load(port::Widen(path).c_str(), STGM_READ)) &&
+          SUCCEEDED(link->GetPath(target, MAX_PATH, nullptr, 0)) &&
+          SUCCEEDED(link->GetArguments(arguments, 1024))) {
+        command = port::NarrowPath(target) + " " + port::Narrow(arguments);
+      }
+      file->Release();
+    }
+    link->Release();
+  }
+  if (initialized) CoUninitialize();
+  return command;
 }
 
 // The suite installed into <scratch>\Program Files\Quellix (a folder with a
@@ -210,6 +265,13 @@ TEST_F(Installer, InstallsRunsUpdatesOverTheRunningScannerAndUninstallsKeepingTh
   EXPECT_TRUE(Exists(InFolder("Quarantine")));
   EXPECT_TRUE(Exists(InFolder("logs")));
   for (const char* name : kShortcuts) EXPECT_TRUE(Exists(CommonProgramsFolder() + "\\" + name)) << name;
+  // The main program writes to its caller's console: the list opens in a
+  // command prompt that stays.
+  const std::string list_command = Lower(ShortcutCommand(CommonProgramsFolder() + "\\Quarantine list.lnk"));
+  EXPECT_NE(list_command.find("\\cmd.exe /k \"\"" + Lower(InFolder("QuellixCl.exe")) + "\" /listquarantine\""),
+            std::string::npos)
+      << list_command;
+  EXPECT_EQ(Lower(ShortcutCommand(CommonProgramsFolder() + "\\Tapwatch.lnk")), Lower(InFolder("tapwatch.exe")) + " ");
   EXPECT_EQ(ReadString(kSettingsKey, "QXLocation", kSettingsView), folder_);
   EXPECT_EQ(ReadString(kSettingsKey, "QXCLLocation", kSettingsView), folder_);
   const std::string run_scanner = ReadString(kRunKey, "Quellix Memory Scanner", kSystemView);
@@ -229,11 +291,14 @@ TEST_F(Installer, InstallsRunsUpdatesOverTheRunningScannerAndUninstallsKeepingTh
   const long estimated = std::stol(ReadString(kUninstallKey, "EstimatedSize", kSystemView));
   EXPECT_NEAR(static_cast<double>(estimated), static_cast<double>(bytes) / 1024, 64.0);
 
-  // --- the scanner from its Run command finds the running sample pest ---
+  // --- the scanner from its Run command finds the running sample pest, ends
+  //     it and hands it to the main program, which quarantines its file ---
   const std::string pests = scratch_.Child("pests");
   std::filesystem::create_directories(pests);
   const std::string pest_path = pests + "\\" + standins::kSamplePestFile;
   std::filesystem::copy_file(port::WidePath(BinFolder() + "\\" + standins::kSamplePestFile), port::WidePath(pest_path));
+  const std::string pest_bytes = ReadWhole(pest_path);
+  ASSERT_FALSE(pest_bytes.empty());
   std::string error;
   ASSERT_TRUE(standins::WriteSamplePestDatabase(pest_path, folder_, &error)) << error;
   Process scanner;
@@ -244,11 +309,34 @@ TEST_F(Installer, InstallsRunsUpdatesOverTheRunningScannerAndUninstallsKeepingTh
   Process pest;
   ASSERT_TRUE(pest.Start("\"" + pest_path + "\"", pests));
   EXPECT_NE(pest.WaitExit(), -1) << "the scanner did not end the pest";
-  const std::string main_log = InFolder("QuellixCl.log");
-  ASSERT_TRUE(WaitFor([&] { return ReadWhole(main_log).find("/Quarantine") != std::string::npos; }));
-  EXPECT_NE(ReadWhole(main_log).find("\"" + pest_path + "\""), std::string::npos) << ReadWhole(main_log);
-  EXPECT_NE(ReadWhole(main_log).find(std::string("/Pest=\"") + standins::kSamplePestName + "\""),
-            std::string::npos);
+  const std::string action_log = InFolder("logs") + "\\" + mainprog::kLogFileName;
+  ASSERT_TRUE(WaitFor([&] { return ReadWhole(action_log).find("\r\n") != std::string::npos; }))
+      << "the main program logged nothing";
+  EXPECT_FALSE(Exists(pest_path)) << "the pest's file is still in its place";
+  // One line: the quarantine, done, of this pest at this path.
+  const std::vector<std::string> lines = Lines(ReadWhole(action_log));
+  ASSERT_EQ(lines.size(), 1u) << ReadWhole(action_log);
+  const std::vector<std::string> fields = Fields(lines[0]);
+  ASSERT_EQ(fields.size(), 6u) << lines[0];
+  EXPECT_EQ(fields[1], "QUARANTINE");
+  EXPECT_EQ(fields[2], "done") << fields[5];
+  EXPECT_EQ(fields[3], standins::kSamplePestName);
+  EXPECT_EQ(Lower(fields[4]), Lower(pest_path));
+  // One entry in the index, for these very bytes, its encoded file beside it.
+  const std::string quarantine = InFolder("Quarantine");
+  mainprog::QuarantineIndex index;
+  ASSERT_EQ(mainprog::LoadIndexFile(quarantine + "\\" + mainprog::kIndexFileName, &index),
+            mainprog::IndexFileResult::kOk);
+  ASSERT_EQ(index.entries.size(), 1u);
+  const mainprog::QuarantineEntry& entry = index.entries[0];
+  EXPECT_EQ(entry.pest_name, standins::kSamplePestName);
+  EXPECT_EQ(Lower(entry.original_path), Lower(pest_path));
+  EXPECT_EQ(entry.size, pest_bytes.size());
+  EXPECT_TRUE(entry.digest == Sha256Of(pest_bytes.data(), pest_bytes.size()));
+  const std::string stored = quarantine + "\\" + entry.stored_name;
+  const std::string stored_bytes = ReadWhole(stored);
+  EXPECT_EQ(stored_bytes.size(), pest_bytes.size() + 64) << stored;
+  EXPECT_EQ(stored_bytes.find(pest_bytes.substr(0, 64)), std::string::npos) << "stored as it was, not encoded";
   ASSERT_TRUE(scanner.Running());
 
   // --- an update over the running scanner ends it and starts it again ---
@@ -260,12 +348,14 @@ TEST_F(Installer, InstallsRunsUpdatesOverTheRunningScannerAndUninstallsKeepingTh
   for (const char* signal : kSignalFiles) EXPECT_FALSE(Exists(InFolder(signal))) << signal;
 
   // --- the uninstall ends it again and keeps the user's quarantine ---
-  const std::string kept = InFolder("Quarantine") + "\\kept.qx";
-  std::ofstream(std::filesystem::path(port::WidePath(kept))) << "quarantined";
+  const std::string index_text = ReadWhole(quarantine + "\\" + mainprog::kIndexFileName);
+  const std::string log_text = ReadWhole(action_log);
   UninstallQuietly();
   ExpectNothingOfTheSuiteLeft();
   EXPECT_FALSE(WaitFor([] { return FindWindowA("QXMEM_SysTray", nullptr) != nullptr; }, 0));
-  EXPECT_EQ(ReadWhole(kept), "quarantined");
+  EXPECT_EQ(ReadWhole(quarantine + "\\" + mainprog::kIndexFileName), index_text);
+  EXPECT_EQ(ReadWhole(stored), stored_bytes);
+  EXPECT_EQ(ReadWhole(action_log), log_text);
 }
 
 TEST_F(Installer, UninstallAskedToRemoveTheDataLeavesNoFolder) {
@@ -276,6 +366,56 @@ TEST_F(Installer, UninstallAskedToRemoveTheDataLeavesNoFolder) {
   ExpectNothingOfTheSuiteLeft();
   EXPECT_FALSE(Exists(folder_));
   EXPECT_FALSE(KeyExists(kSettingsKey, kSettingsView));
+}
+
+// The child window of the wizard whose text holds `part`, or null.
+HWND ChildWithText(HWND wizard, const std::string& part) {
+  for (const ui_driver::WindowInfo& child : ui_driver::ListChildWindows(wizard)) {
+    if (ui_driver::TextOf(child.hwnd).find(part) != std::string::npos) return child.hwnd;
+  }
+  return nullptr;
+}
+
+// The setup program as a user runs it: the welcome page, the folder page
+// showing the /D= folder, the install, the finish page whose ticked box
+// starts the memory scanner from the install. The first and the last page
+// are saved as the README's screenshots (installer_welcome.png,
+// installer_finish.png beside this test).
+TEST_F(Installer, TheWizardInstallsFromItsWelcomeToItsFinishPage) {
+  constexpr int kNextButton = 1;  // NSIS: "Next", "Install", "Finish"
+  Process setup;
+  ASSERT_TRUE(setup.Start("\"" + setup_ + "\" /D=" + folder_));
+  ui_driver::WindowQuery query;
+  query.caption = "Quellix Setup";
+  query.process_id = setup.Id();
+  const HWND wizard = ui_driver::WaitForTopWindow(query, kGuardMs);
+  ASSERT_NE(wizard, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return ChildWithText(wizard, "This will install Quellix " QX_VERSION) != nullptr; }));
+  std::string error;
+  EXPECT_TRUE(ui_driver::SaveWindowPng(wizard, BinFolder() + "\\installer_welcome.png", &error)) << error;
+
+  ASSERT_TRUE(ui_driver::PressButton(wizard, kNextButton));
+  ASSERT_TRUE(WaitFor([&] { return ChildWithText(wizard, folder_) != nullptr; })) << "the folder page shows /D=";
+  ASSERT_TRUE(WaitFor([&] { return ui_driver::TextOf(ui_driver::FindControl(wizard, kNextButton)) == "&Install"; }));
+  ASSERT_TRUE(ui_driver::PressButton(wizard, kNextButton));
+
+  HWND start_scanner = nullptr;
+  ASSERT_TRUE(WaitFor([&] {
+    return (start_scanner = ChildWithText(wizard, "Start the memory scanner now")) != nullptr;
+  })) << "no finish page";
+  EXPECT_NE(ChildWithText(wizard, "Quellix " QX_VERSION " is installed."), nullptr);
+  EXPECT_EQ(ui_driver::CheckState(start_scanner), BST_CHECKED);
+  EXPECT_EQ(ui_driver::TextOf(ui_driver::FindControl(wizard, kNextButton)), "&Finish");
+  EXPECT_TRUE(ui_driver::SaveWindowPng(wizard, BinFolder() + "\\installer_finish.png", &error)) << error;
+  for (const char* name : kProgramFiles) EXPECT_TRUE(Exists(InFolder(name))) << name;
+  EXPECT_EQ(ReadString(kSettingsKey, "QXCLLocation", kSettingsView), folder_);
+
+  ASSERT_TRUE(ui_driver::PressButton(wizard, kNextButton));
+  EXPECT_EQ(setup.WaitExit(), 0);
+  EXPECT_TRUE(WaitFor([&] { return !RunningFrom(folder_, "qxmemcheck.exe").empty(); }))
+      << "the ticked box did not start the scanner";
+  UninstallQuietly();
+  ExpectNothingOfTheSuiteLeft();
 }
 
 // The helper alone: the real scanner ends on its signal; a program that

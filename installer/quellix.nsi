@@ -177,7 +177,10 @@ Section "-${PRODUCT}"
   SetShellVarContext all
   CreateDirectory "$SMPROGRAMS\${PRODUCT}"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}\Tapwatch.lnk" "$INSTDIR\tapwatch.exe"
-  CreateShortcut "$SMPROGRAMS\${PRODUCT}\Quarantine list.lnk" "$INSTDIR\QuellixCl.exe" "/ListQuarantine"
+  ; The main program writes to the console of the program that started it:
+  ; the list opens in a command prompt window that stays.
+  CreateShortcut "$SMPROGRAMS\${PRODUCT}\Quarantine list.lnk" "$SYSDIR\cmd.exe" \
+      '/k ""$INSTDIR\QuellixCl.exe" /ListQuarantine"' "$INSTDIR\QuellixCl.exe"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}\Quellix help.lnk" "$INSTDIR\Quellix.txt"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}\Uninstall ${PRODUCT}.lnk" "$INSTDIR\uninstall.exe"
 

@@ -1,12 +1,14 @@
-// Every program and DLL beside this test carries the suite's version
-// resource, read back the way Explorer's Properties page reads it
-// (GetFileVersionInfoW, VerQueryValueW): company and product "Quellix",
-// the build's version in the fixed and the text fields, the file's own name,
-// its kind, and for the files an install ships the description users see.
+// Every program and DLL beside this test, and the main program in its own
+// folder (mainprog\QuellixCl.exe), carries the suite's version resource,
+// read back the way Explorer's Properties page reads it (GetFileVersionInfoW,
+// VerQueryValueW): company and product "Quellix", the build's version in the
+// fixed and the text fields, the file's own name, its kind, and for the
+// files an install ships the description users see.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -60,18 +62,24 @@ VersionInfo ReadVersionInfo(const std::wstring& path) {
   return info;
 }
 
-std::vector<std::wstring> ProgramsAndLibraries(const std::wstring& folder) {
+// The build's programs and DLLs, as paths relative to its bin folder: those
+// in it and those in the folders of their own below it.
+std::vector<std::wstring> ProgramsAndLibraries(const std::wstring& bin) {
   std::vector<std::wstring> names;
-  for (const wchar_t* pattern : {L"\\*.exe", L"\\*.dll"}) {
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + pattern).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) continue;
-    do names.push_back(found.cFileName);
-    while (FindNextFileW(search, &found));
-    FindClose(search);
+  for (const wchar_t* folder : {L"", L"mainprog\\"}) {
+    for (const wchar_t* pattern : {L"*.exe", L"*.dll"}) {
+      WIN32_FIND_DATAW found;
+      HANDLE search = FindFirstFileW((bin + L"\\" + folder + pattern).c_str(), &found);
+      if (search == INVALID_HANDLE_VALUE) continue;
+      do names.push_back(folder + std::wstring(found.cFileName));
+      while (FindNextFileW(search, &found));
+      FindClose(search);
+    }
   }
   return names;
 }
+
+std::wstring BaseName(const std::wstring& path) { return path.substr(path.find_last_of(L"\\") + 1); }
 
 bool EndsWithNoCase(const std::wstring& text, const wchar_t* suffix) {
   const size_t n = wcslen(suffix);
@@ -82,6 +90,8 @@ TEST(VersionInfo, EveryProgramAndLibraryInTheBuildCarriesTheSuiteVersion) {
   const std::wstring bin = BinFolder();
   const std::vector<std::wstring> names = ProgramsAndLibraries(bin);
   ASSERT_GE(names.size(), 10u) << "too few programs beside the test";
+  ASSERT_NE(std::find(names.begin(), names.end(), L"mainprog\\QuellixCl.exe"), names.end())
+      << "the main program is not in the build";
   const DWORD version_ms = MAKELONG(QX_VERSION_MINOR, QX_VERSION_MAJOR);
   const DWORD version_ls = MAKELONG(0, QX_VERSION_PATCH);
   for (const std::wstring& name : names) {
@@ -100,7 +110,7 @@ TEST(VersionInfo, EveryProgramAndLibraryInTheBuildCarriesTheSuiteVersion) {
     EXPECT_EQ(s["ProductName"], "Quellix");
     EXPECT_EQ(s["FileVersion"], QX_VERSION);
     EXPECT_EQ(s["ProductVersion"], QX_VERSION);
-    EXPECT_EQ(lstrcmpiW(Widen(s["OriginalFilename"]).c_str(), name.c_str()), 0) << s["OriginalFilename"];
+    EXPECT_EQ(lstrcmpiW(Widen(s["OriginalFilename"]).c_str(), BaseName(name).c_str()), 0) << s["OriginalFilename"];
     EXPECT_FALSE(s["FileDescription"].empty());
     EXPECT_FALSE(s["InternalName"].empty());
   }
@@ -124,6 +134,7 @@ TEST(VersionInfo, ShippedFilesDescribeThemselves) {
       {L"BMStrStr.dll", "Byte-sequence search library"},
       {L"unzip32.dll", "Archive unpacking library of the cookie cleaner"},
       {L"qxsetuphelper.exe", "Quellix setup helper"},
+      {L"mainprog\\QuellixCl.exe", "Quellix main program"},
   };
   const std::wstring bin = BinFolder();
   for (const auto& shipped : kShipped) {

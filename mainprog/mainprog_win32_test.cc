@@ -21,6 +21,7 @@
 #include "common/process/test_child_process.h"
 #include "desktop/main_program_command.h"
 #include "desktop/settings_fixture.h"
+#include "desktop/testing/pending_renames_win32.h"
 #include "mainprog/main_program.h"
 #include "mainprog/quarantine_index.h"
 #include "standins/samplepest_database.h"
@@ -28,8 +29,9 @@
 namespace qx::mainprog {
 namespace {
 
-constexpr char kSessionManagerKey[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
-constexpr wchar_t kPendingValueW[] = L"PendingFileRenameOperations";
+using desktop::testing::ReadPending;
+using desktop::testing::RestorePending;
+
 
 std::string BesideSelf(const std::string& name) {
   const std::string self = test_support::SelfPath();
@@ -46,31 +48,6 @@ std::string ReadWholeFile(const std::string& path) {
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-std::vector<uint8_t> ReadPending() {
-  HKEY key = nullptr;
-  std::vector<uint8_t> bytes;
-  if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return bytes;
-  DWORD size = 0;
-  if (::RegQueryValueExW(key, kPendingValueW, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS && size > 0) {
-    bytes.resize(size);
-    ::RegQueryValueExW(key, kPendingValueW, nullptr, nullptr, bytes.data(), &size);
-    bytes.resize(size);
-  }
-  ::RegCloseKey(key);
-  return bytes;
-}
-
-void RestorePending(const std::vector<uint8_t>& bytes) {
-  HKEY key = nullptr;
-  if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
-  if (bytes.empty()) {
-    ::RegDeleteValueW(key, kPendingValueW);
-  } else {
-    ::RegSetValueExW(key, kPendingValueW, 0, REG_MULTI_SZ, bytes.data(), static_cast<DWORD>(bytes.size()));
-  }
-  ::RegCloseKey(key);
 }
 
 struct RunResult {

@@ -14,13 +14,15 @@
 #include "common/port/wide_win32.h"
 #include "common/port/long_path_testing_win32.h"
 #include "common/process/test_child_process.h"
+#include "desktop/testing/pending_renames_win32.h"
 
 namespace qx::tapwatch {
 namespace {
 
+using desktop::testing::ReadPending;
+using desktop::testing::RestorePending;
+
 constexpr char kHookDll[] = "samplekeyhook.dll";
-constexpr char kSessionManagerKey[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
-constexpr wchar_t kPendingValueW[] = L"PendingFileRenameOperations";
 
 std::string BesideSelf(const std::string& name) {
   const std::string self = test_support::SelfPath();
@@ -129,31 +131,6 @@ TEST(TapwatchSystemTest, SameFileContent) {
   EXPECT_FALSE(SameFileContent(a, c));
   EXPECT_FALSE(SameFileContent(a, d));
   EXPECT_FALSE(SameFileContent(a, scratch.Child("missing")));
-}
-
-std::vector<uint8_t> ReadPending() {
-  HKEY key = nullptr;
-  std::vector<uint8_t> bytes;
-  if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return bytes;
-  DWORD size = 0;
-  if (::RegQueryValueExW(key, kPendingValueW, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS && size > 0) {
-    bytes.resize(size);
-    ::RegQueryValueExW(key, kPendingValueW, nullptr, nullptr, bytes.data(), &size);
-    bytes.resize(size);
-  }
-  ::RegCloseKey(key);
-  return bytes;
-}
-
-void RestorePending(const std::vector<uint8_t>& bytes) {
-  HKEY key = nullptr;
-  if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
-  if (bytes.empty()) {
-    ::RegDeleteValueW(key, kPendingValueW);
-  } else {
-    ::RegSetValueExW(key, kPendingValueW, 0, REG_MULTI_SZ, bytes.data(), static_cast<DWORD>(bytes.size()));
-  }
-  ::RegCloseKey(key);
 }
 
 // On the NT family each scheduled file is its own pending operation, named

@@ -10,9 +10,7 @@ int32_t ScanCallbacks::Report(const std::string& path, PEST_INFORMATION* info) c
   if (sink != nullptr) return sink->Take(path, info);
   // The callback takes a writable text in the interface's code page; it
   // gets its own copy.
-  const std::string given = OutPath(path);
-  std::vector<char> text(given.begin(), given.end());
-  text.push_back('\0');
+  std::string text = OutPath(path);
   const int32_t found = info != nullptr ? 1 : 0;
   if (cdecl_callback != nullptr) return cdecl_callback(text.data(), found, info, user);
   if (stdcall_callback != nullptr) return stdcall_callback(text.data(), found, info, user);

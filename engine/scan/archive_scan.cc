@@ -248,10 +248,14 @@ EntryResult ExamineEntry(TopLevelScan& scan, ZipReader& zip, uint32_t index, boo
     ZipTempFile scratch;
     result.reason = NestedRefusal(scan, depth, got, &scratch);
     if (result.reason == 0) {
+      // The entries inside take scan.prefix over: the archive's own first
+      // bytes are kept for its own identification.
+      std::vector<uint8_t> own_prefix;
+      if (accepted) own_prefix.assign(scan.prefix, scan.prefix + identity);
       uint64_t size = kUnlimited;
       result.reason = ScanNestedArchive(scan, zip, scratch, chain, display, depth, &result.nested, &size);
       if (accepted && size != kUnlimited && SizeCouldMatch(scan.env, size)) {
-        result.info = Identify(scan.env, scan.prefix, identity, size, display);
+        result.info = Identify(scan.env, own_prefix.data(), identity, size, display);
       }
       return result;
     }

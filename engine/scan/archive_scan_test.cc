@@ -211,6 +211,21 @@ TEST_F(ArchiveScanTest, NestedArchivesChainDisplayNamesAndReportInnerEntriesFirs
   EXPECT_EQ(0u, TempFilesLeft());
 }
 
+// A nested archive is identified by its own first bytes, never by those of
+// the entries scanned inside it meanwhile: its last entry being a pest
+// makes the entry a pest, not the archive around it.
+TEST_F(ArchiveScanTest, NestedArchiveIsIdentifiedByItsOwnBytes) {
+  const std::string inner = ZipBytes({E("clean.txt", "clean"), E("last.exe", Pest("Inner"))});
+  const std::string zip = Zip("holder.zip", {E("inner.zip", inner)});
+  env_.known_sizes = {static_cast<uint32_t>(inner.size()), static_cast<uint32_t>(Pest("Inner").size())};
+
+  EXPECT_EQ(3, ScanArchive(env_, zip, zip, callbacks_));
+  ASSERT_EQ((std::vector<std::string>{zip + "|inner.zip|clean.txt", zip + "|inner.zip|last.exe", zip + "|inner.zip"}),
+            Paths());
+  EXPECT_EQ(1, recorder_.reports[1].found);
+  EXPECT_EQ(0, recorder_.reports[2].found) << "the nested archive took its last entry's identity";
+}
+
 // Only entries that start like an archive are opened as one: a name with
 // ".ZIP" in it is not enough, and is no failure either.
 TEST_F(ArchiveScanTest, EntryNamedLikeAZipThatIsNoneIsNotOpenedAndNotReported) {

@@ -241,13 +241,18 @@ class RecordingEnvironment : public ScanEnvironment {
 // threads and on the walking thread while it waits. The walking thread
 // queues files in walk order and hands each one's events and objects on, in
 // that order, on its own thread: the callbacks and the event handler see what
-// one thread would have sent. At most `window` files are queued, which
-// bounds the memory held by the records (each file's by the archive limits).
+// one thread would have sent. At most kFilesPerThread files per thread are
+// queued, which bounds the memory held by the records (each file's by the
+// archive limits).
 class ReadAhead {
  public:
+  // Files queued at most per thread, and queued files that wake a worker.
+  static constexpr size_t kFilesPerThread = 8;
+  static constexpr size_t kWakeBatch = 4;
+
   // threads: the walking thread and threads - 1 workers.
   ReadAhead(ScanEnvironment& env, const ScanCallbacks& callbacks, int32_t threads)
-      : env_(env), callbacks_(callbacks), window_(static_cast<size_t>(threads) * 4) {
+      : env_(env), callbacks_(callbacks), window_(static_cast<size_t>(threads) * kFilesPerThread) {
     for (int32_t i = 1; i < threads; ++i) workers_.emplace_back([this] { Work(); });
   }
 
@@ -274,7 +279,10 @@ class ReadAhead {
       std::lock_guard<std::mutex> hold(lock_);
       order_.push_back(job);
       todo_.push_back(job);
-      wake = idle_workers_ > 0;
+      // A sleeping worker is woken for a batch, not for every file: the
+      // walking thread scans what it waits for itself, and each wake-up
+      // costs a switch between threads.
+      wake = idle_workers_ > 0 && todo_.size() >= kWakeBatch;
     }
     if (wake) wake_workers_.notify_one();
   }

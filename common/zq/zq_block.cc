@@ -562,6 +562,45 @@ QX_ZQ_INLINE Gamma GammaAtTop(uint64_t bits) {
   return {(uint32_t{1} << pairs) | (OddBits(next) >> (16 - pairs)), pairs};
 }
 
+// Short codes and short matches by their first 12 bits (the leading 00
+// included): what they copy and the bits they take; bits 0 for the escape,
+// the commands and the end token.
+constexpr unsigned kShortStepBits = 12;
+
+struct ShortStep {
+  uint8_t distance = 0;  // 0 for the zero byte
+  uint8_t length = 0;
+  uint8_t bits = 0;
+  bool match = false;     // a short match, which sets the last offset
+  bool overlaps = false;  // copies bytes that it writes itself
+};
+
+struct ShortSteps {
+  ShortStep step[1u << (kShortStepBits - 2)];
+  constexpr ShortSteps() {
+    for (uint32_t fields = 0; fields < (1u << (kShortStepBits - 2)); ++fields) {
+      ShortStep& s = step[fields];
+      if ((fields >> (kShortStepBits - 3)) & 1) {  // 001 vvvv
+        const uint32_t v = (fields >> (kShortStepBits - 7)) & 15;
+        if (v == kShortCodeEscape) continue;
+        s.distance = static_cast<uint8_t>(v == kShortCodeZero ? 0 : v - 1);
+        s.length = 1;
+        s.bits = 7;
+      } else {  // 000 ooooooo nn
+        const uint32_t offset = (fields >> kShortCountBits) & 127;
+        if (offset == 0) continue;
+        s.distance = static_cast<uint8_t>(offset);
+        s.length = static_cast<uint8_t>((fields & 3) + kShortMatchMinLength);
+        s.bits = 12;
+        s.match = true;
+        s.overlaps = offset < s.length;
+      }
+    }
+  }
+};
+
+constexpr ShortSteps kShortSteps;
+
 // The start bits of `group` literal tokens of `token_bits` bits each from
 // the top of a 64-bit window.
 constexpr uint64_t LiteralStarts(unsigned token_bits, unsigned group) {
@@ -685,24 +724,21 @@ QX_ZQ_INLINE bool RunFastLoop(FastReader& reader, const uint8_t* const in_end, S
       last_offset = distance;
       // Within the match, byte i comes from byte i - distance. A 16-byte
       // step that loads before it stores is right when every byte it must
-      // write comes from before the step. From 32 bytes back or more
-      // (nearly all matches), 32 bytes a step; a match of at most 32 bytes
-      // (nearly all) takes one.
+      // write comes from before the step: when the distance is at least 16
+      // (nearly all matches), or at least the length of a match that one
+      // step covers. Two such steps in a row make a 32-byte step, which
+      // nearly every match needs just one of.
       const uint8_t* from = op - distance;
       uint8_t* const end = op + length;
-      if (QX_ZQ_LIKELY(distance >= 32)) {
+      if (QX_ZQ_LIKELY(distance >= 16)) {
         do {
           Move16(op, from);
           Move16(op + 16, from + 16);
           op += 32;
           from += 32;
         } while (op < end);
-      } else if (distance >= 16 || distance >= length) {
-        do {
-          Move16(op, from);
-          op += 16;
-          from += 16;
-        } while (op < end);
+      } else if (distance >= length) {
+        Move16(op, from);
       } else if (distance >= 8) {
         do {
           Move8(op, from);
@@ -716,28 +752,25 @@ QX_ZQ_INLINE bool RunFastLoop(FastReader& reader, const uint8_t* const in_end, S
     } else {
       // 001: short code, 1 byte: a zero or a copy from distance 1..14.
       // 000: short match, 2..5 bytes from distance 1..127.
-      // Their fields are read side by side and the token picks without a
-      // branch. Escapes (short code 0), commands and the end token (short
-      // match offset 0) are left to DecodeOneToken.
-      const uint32_t fields = static_cast<uint32_t>(r.window >> 52);
-      const bool code = (fields >> 9) & 1;
-      const uint32_t code_value = (fields >> 5) & 15;
-      const size_t distance = code ? code_value - 1 : (fields >> kShortCountBits) & 127;
-      const size_t length = code ? 1 : (fields & 3) + kShortMatchMinLength;
-      if ((code ? code_value : distance) == 0 || distance > written) break;
-      r.Skip(code ? 7 : 12);
-      last_offset = code ? last_offset : distance;
+      // Both from one look-up of their bits. Escapes (short code 0),
+      // commands and the end token (short match offset 0) are left to
+      // DecodeOneToken.
+      const ShortStep step = kShortSteps.step[(r.window >> (64 - kShortStepBits)) & ((1u << kShortStepBits) - 1)];
+      const size_t distance = step.distance;
+      if (QX_ZQ_RARELY(step.bits == 0) || distance > written) break;
+      r.Skip(step.bits);
+      // A short match sets the last offset, a one-byte code does not.
+      last_offset = step.match ? distance : last_offset;
       // The zero byte copies from a block of zeros. 8 bytes loaded before
       // any is stored are right unless the match repeats its own bytes
       // (distance below length), which is rare.
       const uint8_t* from = distance == 0 ? kZeros : op - distance;
-      if (distance >= length || distance == 0) {
+      if (QX_ZQ_LIKELY(!step.overlaps)) {
         Move8(op, from);
-        op += length;
       } else {
-        for (size_t i = 0; i < length; ++i) op[i] = from[i];
-        op += length;
+        for (size_t i = 0; i < step.length; ++i) op[i] = from[i];
       }
+      op += step.length;
     }
   }
   st.op = op;

@@ -341,6 +341,12 @@ struct StreamState {
   uint32_t literal_bias = 0;
   uint32_t offset_width = kInitialOffsetWidth;
   uint64_t last_offset = kInitialLastOffset;
+  // How the fast loop takes literal runs, chosen from what it last saw:
+  // with a branch on the first literal when most tokens follow a match
+  // directly (text: matches one after another), without one otherwise.
+  bool few_literals = false;
+  uint32_t iterations = 0;       // of the fast loop, since the last choice
+  uint32_t without_literals = 0;  // those that started with a match
 };
 
 enum class Step { kMore, kEnd, kMalformed };
@@ -635,7 +641,7 @@ QX_ZQ_INLINE void StoreLiterals(uint8_t* op, uint64_t window, uint32_t literal_b
 // Decodes tokens while `in` is at most in_end and op at most oend -
 // kFastRoom. Returns with the reader at the start of a token: false when it
 // stopped at in_end, true otherwise.
-template <unsigned kLiteralTokenBits>
+template <unsigned kLiteralTokenBits, bool kFewLiterals>
 QX_ZQ_INLINE bool RunFastLoop(FastReader& reader, const uint8_t* const in_end, StreamState& st) {
   // Literals taken from one refill of 56 bits: 6 of 9 bits, 7 of 8.
   constexpr unsigned kGroup = 56 / kLiteralTokenBits;
@@ -649,6 +655,8 @@ QX_ZQ_INLINE bool RunFastLoop(FastReader& reader, const uint8_t* const in_end, S
   const uint32_t literal_bias = st.literal_bias;
   const uint32_t offset_width = st.offset_width;
   uint64_t last_offset = st.last_offset;
+  uint32_t iterations = 0;
+  uint32_t without_literals = 0;
   bool at_token = true;
 
   for (;;) {
@@ -657,8 +665,11 @@ QX_ZQ_INLINE bool RunFastLoop(FastReader& reader, const uint8_t* const in_end, S
       break;
     }
     if (op > fast_oend) break;
+    ++iterations;
     r.Refill();
-    {
+    if (kFewLiterals && (r.window >> 63) == 0) {
+      ++without_literals;
+    } else {
       // A run of up to kGroup literals, without a branch on its length: the
       // run ends at the first start bit among the group's that is 0 (the
       // sentinel bit below the group ends a full one). All kGroup bytes are
@@ -669,9 +680,10 @@ QX_ZQ_INLINE bool RunFastLoop(FastReader& reader, const uint8_t* const in_end, S
       op += run_bits / kLiteralTokenBits;
       r.window = w << run_bits;
       r.bits -= run_bits;
+      without_literals += run_bits == 0;
       if (run_bits == kGroup * kLiteralTokenBits) continue;
+      r.Refill();
     }
-    r.Refill();
     const size_t written = static_cast<size_t>(op - out);
     if (r.window >> 62) {  // 01: long match
       // Consumed from a copy, so that a token left to DecodeOneToken is left
@@ -775,6 +787,8 @@ QX_ZQ_INLINE bool RunFastLoop(FastReader& reader, const uint8_t* const in_end, S
   }
   st.op = op;
   st.last_offset = last_offset;
+  st.iterations += iterations;
+  st.without_literals += without_literals;
   reader = r;
   return at_token;
 }
@@ -801,9 +815,19 @@ void RunFast(BitReader& in, StreamState& st, ReadingOrderBytes& bytes) {
     reader.Refill();
     reader.Skip(static_cast<unsigned>(position % 32));
     const uint8_t* const in_end = bytes.bytes + bytes.count - kFastInputMargin;
-    const bool at_token = literal_token_bits == 1 + kLiteralModeBits
-                              ? RunFastLoop<1 + kLiteralModeBits>(reader, in_end, st)
-                              : RunFastLoop<2 + kLiteralModeBits>(reader, in_end, st);
+    bool at_token;
+    if (literal_token_bits == 1 + kLiteralModeBits) {
+      at_token = st.few_literals ? RunFastLoop<1 + kLiteralModeBits, true>(reader, in_end, st)
+                                 : RunFastLoop<1 + kLiteralModeBits, false>(reader, in_end, st);
+    } else {
+      at_token = st.few_literals ? RunFastLoop<2 + kLiteralModeBits, true>(reader, in_end, st)
+                                 : RunFastLoop<2 + kLiteralModeBits, false>(reader, in_end, st);
+    }
+    if (st.iterations >= 256) {
+      st.few_literals = st.without_literals > st.iterations / 2;
+      st.iterations = 0;
+      st.without_literals = 0;
+    }
     in.SeekTo((uint64_t{bytes.first} + static_cast<size_t>(reader.in - bytes.bytes)) * 8 - reader.bits);
     if (at_token) return;
   }

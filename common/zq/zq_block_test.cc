@@ -770,7 +770,7 @@ class PlainDecoder {
 };
 
 // A long well-formed stream of random tokens of every kind, in random
-// order: literal runs of any length in both literal modes, long matches
+// order: literal runs, sometimes rare and sometimes common, of any length in both literal modes, long matches
 // with short and long gamma numbers under changing offset widths, repeats,
 // short matches, one-byte codes and raw blocks. Sets *size to its D.
 std::vector<uint8_t> RandomStream(std::mt19937* rng, uint32_t* size) {
@@ -788,8 +788,13 @@ std::vector<uint8_t> RandomStream(std::mt19937* rng, uint32_t* size) {
     b.Mode8();
   }
   const size_t target = pick(4) == 0 ? 66000 + pick(10000) : 2000 + pick(20000);
-  while (out.size() < target) {
-    const uint32_t kind = pick(100);
+  // The share of literal runs changes every few hundred tokens: the fast
+  // loop takes literals one way where most tokens follow a match directly,
+  // another way elsewhere, and switches as it goes.
+  uint32_t literal_share = 40;
+  for (uint32_t tokens = 0; out.size() < target; ++tokens) {
+    if (tokens % 300 == 0) literal_share = 10 + pick(70);
+    const uint32_t kind = pick(100 - 40 + literal_share) + 40 - literal_share;
     if (kind < 40 || out.size() < 40) {
       for (uint32_t run = 1 + (pick(3) == 0 ? pick(20) : pick(5)); run > 0; --run) {
         const uint32_t v = pick(seven ? 128 : 256);

@@ -729,7 +729,8 @@ QX_ZQ_INLINE bool RunFastLoop(FastReader& reader, const uint8_t* const in_end, S
       t.Skip(used);
       const uint64_t explicit_distance = (uint64_t{gamma - kDistanceGammaBias} << width) | low;
       const uint64_t distance = (explicit_distance & own) | (last_offset & ~own);
-      const size_t length = size_t{coded_length} + (FastLengthAdjustment(explicit_distance) & static_cast<uint32_t>(own));
+      const uint32_t adjustment = FastLengthAdjustment(explicit_distance) & static_cast<uint32_t>(own);
+      const size_t length = size_t{coded_length} + adjustment;
       // distance - 1 wraps for 0.
       if (distance - 1 >= written || length > static_cast<size_t>(oend - op) - kFastSlack) break;
       r = t;

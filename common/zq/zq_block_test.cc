@@ -807,9 +807,8 @@ std::vector<uint8_t> RandomStream(std::mt19937* rng, uint32_t* size) {
       static constexpr uint32_t kEdges[] = {127, 128, 638, 639, 14334, 14335, 65535, 65536};
       const uint32_t edge = kEdges[pick(8)];
       const uint32_t far = pick(5) == 0;
-      const uint32_t distance = pick(3) == 0 && edge <= out.size()
-                                    ? edge
-                                    : 1 + pick(std::min<uint32_t>(static_cast<uint32_t>(out.size()), far ? 1u << 20 : 200));
+      const uint32_t reach = std::min<uint32_t>(static_cast<uint32_t>(out.size()), far ? 1u << 20 : 200);
+      const uint32_t distance = pick(3) == 0 && edge <= out.size() ? edge : 1 + pick(reach);
       const uint32_t adjustment = LengthAdjustment(distance);
       const uint32_t length = adjustment + 2 + (pick(8) == 0 ? pick(3000) : pick(40));
       b.LongMatch((distance >> width) + kDistanceGammaBias, distance & ((1u << width) - 1), width,

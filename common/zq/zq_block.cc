@@ -1,6 +1,7 @@
 #include "common/zq/zq_block.h"
 
 #include <cstring>
+#include <utility>
 
 #include "common/zq/zq_format.h"
 
@@ -26,6 +27,19 @@ inline int CountTrailingZeros(uint64_t x) {  // x != 0
   int n = 0;
   while ((x & 1) == 0) {
     x >>= 1;
+    ++n;
+  }
+  return n;
+#endif
+}
+
+inline int CountLeadingZeros64(uint64_t x) {  // x != 0
+#if defined(__GNUC__) || defined(__clang__)
+  return __builtin_clzll(x);
+#else
+  int n = 0;
+  while ((x & (uint64_t{1} << 63)) == 0) {
+    x <<= 1;
     ++n;
   }
   return n;
@@ -83,6 +97,92 @@ struct GammaTable {
 };
 
 constexpr GammaTable kGammaTable;
+
+// The same numbers as their value and the bits they take (bits 0 when the
+// number has more than 5 pairs).
+struct GammaField {
+  uint8_t value = 0;
+  uint8_t bits = 0;
+};
+
+struct GammaFields {
+  GammaField field[1 << kGammaTableBits];
+  constexpr GammaFields() {
+    for (int index = 0; index < (1 << kGammaTableBits); ++index) {
+      const GammaStep step = kGammaTable.step[index];
+      if (step.pairs == 0) continue;
+      field[index].value = static_cast<uint8_t>((1u << step.pairs) | step.bits);
+      field[index].bits = static_cast<uint8_t>(2 * step.pairs);
+    }
+  }
+};
+
+constexpr GammaFields kGammaFields;
+
+// LengthAdjustment by the distance's leading zeros: each power-of-two range
+// holds at most one of the thresholds, so the adjustment is the range's
+// base plus 1 above the range's threshold.
+struct AdjustmentRange {
+  uint64_t threshold;  // the adjustment is base + 1 above it
+  uint32_t base;
+};
+
+struct AdjustmentTable {
+  AdjustmentRange range[64];
+  constexpr AdjustmentTable() : range() {
+    for (int zeros = 0; zeros < 64; ++zeros) {
+      const uint64_t low = uint64_t{1} << (63 - zeros);  // the range [low, 2 low)
+      const uint64_t high = low + (low - 1);
+      const uint32_t base = LengthAdjustment(low);
+      uint64_t threshold = ~uint64_t{0};
+      if (LengthAdjustment(high) != base) {
+        uint64_t first = low;  // the first distance with base + 1
+        while (LengthAdjustment(first) == base) ++first;
+        threshold = first - 1;
+      }
+      range[zeros] = {threshold, base};
+    }
+  }
+};
+
+constexpr AdjustmentTable kAdjustment;
+
+constexpr int LeadingZeros64(uint64_t x) {  // x != 0
+  int n = 0;
+  while ((x & (uint64_t{1} << 63)) == 0) {
+    x <<= 1;
+    ++n;
+  }
+  return n;
+}
+
+constexpr uint32_t TableLengthAdjustment(uint64_t distance, int leading_zeros) {
+  return kAdjustment.range[leading_zeros].base +
+         static_cast<uint32_t>(distance > kAdjustment.range[leading_zeros].threshold);
+}
+
+// The table agrees with LengthAdjustment on both sides of every threshold
+// and at both ends of every power-of-two range.
+constexpr bool AdjustmentTableAgrees() {
+  constexpr uint64_t kEdges[] = {127, 638, 14334, 65535};
+  for (const uint64_t edge : kEdges) {
+    for (uint64_t d = edge - 1; d <= edge + 2; ++d) {
+      if (TableLengthAdjustment(d, LeadingZeros64(d)) != LengthAdjustment(d)) return false;
+    }
+  }
+  for (int shift = 0; shift < 64; ++shift) {
+    const uint64_t low = uint64_t{1} << shift;
+    const uint64_t high = low + (low - 1);
+    if (TableLengthAdjustment(low, LeadingZeros64(low)) != LengthAdjustment(low)) return false;
+    if (TableLengthAdjustment(high, LeadingZeros64(high)) != LengthAdjustment(high)) return false;
+  }
+  return true;
+}
+static_assert(AdjustmentTableAgrees(), "length adjustment table");
+
+QX_ZQ_INLINE uint32_t FastLengthAdjustment(uint64_t distance) {
+  return TableLengthAdjustment(distance, CountLeadingZeros64(distance | 1));
+}
 
 
 // Reads the bit stream: 32-bit little-endian words, each from its most
@@ -241,6 +341,12 @@ struct StreamState {
   uint32_t literal_bias = 0;
   uint32_t offset_width = kInitialOffsetWidth;
   uint64_t last_offset = kInitialLastOffset;
+  // How the fast loop takes literal runs, chosen from what it last saw:
+  // with a branch on the first literal when most tokens follow a match
+  // directly (text: matches one after another), without one otherwise.
+  bool few_literals = false;
+  uint32_t iterations = 0;       // of the fast loop, since the last choice
+  uint32_t without_literals = 0;  // those that started with a match
 };
 
 enum class Step { kMore, kEnd, kMalformed };
@@ -416,15 +522,17 @@ struct FastReader {
   }
 };
 
-// Room the fast loop keeps at both ends. An iteration refills at most 3
-// times, each moving `in` at most 7 bytes on and reading 8 bytes from it.
-constexpr size_t kFastInputMargin = 32;
+// Room the fast loop keeps at both ends. An iteration refills at most 4
+// times (before and after its literals, twice more for long gamma numbers),
+// each moving `in` at most 7 bytes on and reading 8 bytes from it.
+constexpr size_t kFastInputMargin = 40;
 // Stores may run up to this far past the bytes a token writes: copies go in
-// 16-byte steps, up to 31 bytes past the match's end.
+// steps of up to 32 bytes, up to 31 bytes past the match's end.
 constexpr size_t kFastSlack = 32;
-// Room at the top of an iteration: a literal group writes at most 7 bytes,
-// a short match stores 8, a long match is checked against kFastSlack.
-constexpr size_t kFastRoom = 32;
+// Room at the top of an iteration: a literal group stores at most 7 bytes
+// and moves op on by as many; then a short match stores 8, and a long match
+// is checked against kFastSlack, which must not exceed the room left.
+constexpr size_t kFastRoom = kFastSlack + 16;
 
 constexpr uint8_t kZeros[8] = {};
 
@@ -460,19 +568,85 @@ QX_ZQ_INLINE Gamma GammaAtTop(uint64_t bits) {
   return {(uint32_t{1} << pairs) | (OddBits(next) >> (16 - pairs)), pairs};
 }
 
+// Short codes and short matches by their first 12 bits (the leading 00
+// included): what they copy and the bits they take; bits 0 for the escape,
+// the commands and the end token.
+constexpr unsigned kShortStepBits = 12;
+
+struct ShortStep {
+  uint8_t distance = 0;  // 0 for the zero byte
+  uint8_t length = 0;
+  uint8_t bits = 0;
+  bool match = false;     // a short match, which sets the last offset
+  bool overlaps = false;  // copies bytes that it writes itself
+};
+
+struct ShortSteps {
+  ShortStep step[1u << (kShortStepBits - 2)];
+  constexpr ShortSteps() {
+    for (uint32_t fields = 0; fields < (1u << (kShortStepBits - 2)); ++fields) {
+      ShortStep& s = step[fields];
+      if ((fields >> (kShortStepBits - 3)) & 1) {  // 001 vvvv
+        const uint32_t v = (fields >> (kShortStepBits - 7)) & 15;
+        if (v == kShortCodeEscape) continue;
+        s.distance = static_cast<uint8_t>(v == kShortCodeZero ? 0 : v - 1);
+        s.length = 1;
+        s.bits = 7;
+      } else {  // 000 ooooooo nn
+        const uint32_t offset = (fields >> kShortCountBits) & 127;
+        if (offset == 0) continue;
+        s.distance = static_cast<uint8_t>(offset);
+        s.length = static_cast<uint8_t>((fields & 3) + kShortMatchMinLength);
+        s.bits = 12;
+        s.match = true;
+        s.overlaps = offset < s.length;
+      }
+    }
+  }
+};
+
+constexpr ShortSteps kShortSteps;
+
+// The start bits of `group` literal tokens of `token_bits` bits each from
+// the top of a 64-bit window.
+constexpr uint64_t LiteralStarts(unsigned token_bits, unsigned group) {
+  uint64_t starts = 0;
+  for (unsigned i = 0; i < group; ++i) starts |= uint64_t{1} << (63 - token_bits * i);
+  return starts;
+}
+
+// Stores the literal bytes of the literal tokens at the top of `window`, one
+// per index (the tokens after the first literal are taken as literals too),
+// each with its constant shift.
+template <unsigned kLiteralTokenBits, unsigned... kIndex>
+QX_ZQ_INLINE void StoreLiterals(uint8_t* op, uint64_t window, uint32_t literal_bias,
+                                std::integer_sequence<unsigned, kIndex...>) {
+  // 8-bit literals have base 0: the leading 1 falls off the byte, and so
+  // does the bias.
+  if (kLiteralTokenBits == 1 + 8) {
+    ((op[kIndex] = static_cast<uint8_t>(window >> (64 - kLiteralTokenBits * (kIndex + 1)))), ...);
+  } else {
+    ((op[kIndex] = static_cast<uint8_t>((window >> (64 - kLiteralTokenBits * (kIndex + 1))) + literal_bias)), ...);
+  }
+}
+
 #if defined(__GNUC__) || defined(__clang__)
 #define QX_ZQ_RARELY(x) __builtin_expect(!!(x), 0)
+#define QX_ZQ_LIKELY(x) __builtin_expect(!!(x), 1)
 #else
 #define QX_ZQ_RARELY(x) (x)
+#define QX_ZQ_LIKELY(x) (x)
 #endif
 
 // Decodes tokens while `in` is at most in_end and op at most oend -
 // kFastRoom. Returns with the reader at the start of a token: false when it
 // stopped at in_end, true otherwise.
-template <unsigned kLiteralTokenBits>
+template <unsigned kLiteralTokenBits, bool kFewLiterals>
 QX_ZQ_INLINE bool RunFastLoop(FastReader& reader, const uint8_t* const in_end, StreamState& st) {
   // Literals taken from one refill of 56 bits: 6 of 9 bits, 7 of 8.
   constexpr unsigned kGroup = 56 / kLiteralTokenBits;
+  constexpr uint64_t kStarts = LiteralStarts(kLiteralTokenBits, kGroup);
+  constexpr uint64_t kSentinel = uint64_t{1} << (63 - kGroup * kLiteralTokenBits);
   uint8_t* op = st.op;
   uint8_t* const out = st.out;
   const uint8_t* const oend = st.oend;
@@ -480,8 +654,9 @@ QX_ZQ_INLINE bool RunFastLoop(FastReader& reader, const uint8_t* const in_end, S
   FastReader r = reader;
   const uint32_t literal_bias = st.literal_bias;
   const uint32_t offset_width = st.offset_width;
-  const bool width_ok = offset_width >= kMinOffsetWidth && offset_width <= kMaxOffsetWidth;
   uint64_t last_offset = st.last_offset;
+  uint32_t iterations = 0;
+  uint32_t without_literals = 0;
   bool at_token = true;
 
   for (;;) {
@@ -490,14 +665,24 @@ QX_ZQ_INLINE bool RunFastLoop(FastReader& reader, const uint8_t* const in_end, S
       break;
     }
     if (op > fast_oend) break;
+    ++iterations;
     r.Refill();
-    if (r.window >> 63) {  // 1: a run of literals
-      for (unsigned k = 1;; ++k) {
-        *op++ = static_cast<uint8_t>((r.window >> (64 - kLiteralTokenBits)) + literal_bias);
-        r.Skip(kLiteralTokenBits);
-        if (k == kGroup || (r.window >> 63) == 0) break;
-      }
-      continue;
+    if (kFewLiterals && (r.window >> 63) == 0) {
+      ++without_literals;
+    } else {
+      // A run of up to kGroup literals, without a branch on its length: the
+      // run ends at the first start bit among the group's that is 0 (the
+      // sentinel bit below the group ends a full one). All kGroup bytes are
+      // stored; those past the run are overwritten by what follows.
+      const uint64_t w = r.window;
+      const unsigned run_bits = static_cast<unsigned>(CountLeadingZeros64((~w & kStarts) | kSentinel));
+      StoreLiterals<kLiteralTokenBits>(op, w, literal_bias, std::make_integer_sequence<unsigned, kGroup>());
+      op += run_bits / kLiteralTokenBits;
+      r.window = w << run_bits;
+      r.bits -= run_bits;
+      without_literals += run_bits == 0;
+      if (run_bits == kGroup * kLiteralTokenBits) continue;
+      r.Refill();
     }
     const size_t written = static_cast<size_t>(op - out);
     if (r.window >> 62) {  // 01: long match
@@ -509,31 +694,27 @@ QX_ZQ_INLINE bool RunFastLoop(FastReader& reader, const uint8_t* const in_end, S
       // own distance are told apart without a branch - they come in about
       // equal numbers and in no order a predictor could learn: a repeat
       // reads an offset of 0 bits and gets no length adjustment.
-      const GammaStep g = kGammaTable.step[(t.window << 2) >> (64 - kGammaTableBits)];
-      uint32_t gamma = (uint32_t{1} << g.pairs) | g.bits;
-      bool repeat = gamma == kRepeatGamma;
+      const uint64_t x = t.window << 2;
+      const GammaField g = kGammaFields.field[x >> (64 - kGammaTableBits)];
+      uint32_t gamma = g.value;
       // All ones for a match with its own distance: the selections below are
       // masks, as compilers turn a conditional expression into a branch.
-      uint64_t own = uint64_t{0} - !repeat;
-      // Masked to 5 bits so that the shifts below stay defined; an invalid
-      // width leaves the token to DecodeOneToken.
-      unsigned width = offset_width & 31 & static_cast<unsigned>(own);
-      unsigned used = 2u + 2u * g.pairs + width;  // at most 43
+      uint64_t own = uint64_t{0} - static_cast<uint64_t>(gamma != kRepeatGamma);
+      unsigned width = offset_width & static_cast<unsigned>(own);
       // (x >> 1) >> (63 - width) is the top `width` bits of x, 0 for width 0.
-      uint64_t low = ((t.window << (2u + 2u * g.pairs)) >> 1) >> (63 - width);
-      const GammaStep l = kGammaTable.step[(t.window << used) >> (64 - kGammaTableBits)];
-      uint32_t coded_length = (uint32_t{1} << l.pairs) | l.bits;
-      if (QX_ZQ_RARELY(g.pairs == 0 || l.pairs == 0 || (!repeat && !width_ok))) {
+      uint64_t low = ((x << g.bits) >> 1) >> (63 - width);
+      unsigned used = 2u + g.bits + width;  // at most 43
+      const GammaField l = kGammaFields.field[(t.window << used) >> (64 - kGammaTableBits)];
+      uint32_t coded_length = l.value;
+      if (QX_ZQ_RARELY(g.bits == 0 || l.bits == 0)) {
         // Longer gamma numbers, read one field at a time with a refill
         // before each.
-        const Gamma gg = GammaAtTop(t.window << 2);
+        const Gamma gg = GammaAtTop(x);
         if (gg.pairs == 0) break;
         gamma = gg.value;
-        repeat = gamma == kRepeatGamma;
-        if (!repeat && !width_ok) break;
-        own = uint64_t{0} - !repeat;
+        own = uint64_t{0} - static_cast<uint64_t>(gamma != kRepeatGamma);
         t.Skip(2u + 2u * gg.pairs);
-        width = repeat ? 0 : offset_width;
+        width = offset_width & static_cast<unsigned>(own);
         t.Refill();
         low = (t.window >> 1) >> (63 - width);
         t.Skip(width);
@@ -543,32 +724,34 @@ QX_ZQ_INLINE bool RunFastLoop(FastReader& reader, const uint8_t* const in_end, S
         coded_length = lg.value;
         used = 2u * lg.pairs;
       } else {
-        used += 2u * l.pairs;
+        used += l.bits;
       }
       t.Skip(used);
       const uint64_t explicit_distance = (uint64_t{gamma - kDistanceGammaBias} << width) | low;
       const uint64_t distance = (explicit_distance & own) | (last_offset & ~own);
-      const size_t length = size_t{coded_length} + (LengthAdjustment(explicit_distance) & static_cast<uint32_t>(own));
-      if (distance == 0 || distance > written || length > static_cast<size_t>(oend - op) - kFastSlack) break;
+      const uint32_t adjustment = FastLengthAdjustment(explicit_distance) & static_cast<uint32_t>(own);
+      const size_t length = size_t{coded_length} + adjustment;
+      // distance - 1 wraps for 0.
+      if (distance - 1 >= written || length > static_cast<size_t>(oend - op) - kFastSlack) break;
       r = t;
       last_offset = distance;
       // Within the match, byte i comes from byte i - distance. A 16-byte
       // step that loads before it stores is right when every byte it must
-      // write comes from before the step: when the distance is at least 16,
-      // or at least the length of a match that one step covers. Nearly all
-      // matches are at most 32 bytes long and come from farther back than
-      // their length, and get two steps without a branch on their length.
+      // write comes from before the step: when the distance is at least 16
+      // (nearly all matches), or at least the length of a match that one
+      // step covers. Two such steps in a row make a 32-byte step, which
+      // nearly every match needs just one of.
       const uint8_t* from = op - distance;
       uint8_t* const end = op + length;
-      if (length <= 32 && (distance >= 16 || distance >= length)) {
-        Move16(op, from);
-        Move16(op + 16, from + 16);
-      } else if (distance >= 16) {
+      if (QX_ZQ_LIKELY(distance >= 16)) {
         do {
           Move16(op, from);
-          op += 16;
-          from += 16;
+          Move16(op + 16, from + 16);
+          op += 32;
+          from += 32;
         } while (op < end);
+      } else if (distance >= length) {
+        Move16(op, from);
       } else if (distance >= 8) {
         do {
           Move8(op, from);
@@ -582,32 +765,31 @@ QX_ZQ_INLINE bool RunFastLoop(FastReader& reader, const uint8_t* const in_end, S
     } else {
       // 001: short code, 1 byte: a zero or a copy from distance 1..14.
       // 000: short match, 2..5 bytes from distance 1..127.
-      // Their fields are read side by side and the token picks without a
-      // branch. Escapes (short code 0), commands and the end token (short
-      // match offset 0) are left to DecodeOneToken.
-      const uint32_t fields = static_cast<uint32_t>(r.window >> 52);
-      const bool code = (fields >> 9) & 1;
-      const uint32_t code_value = (fields >> 5) & 15;
-      const size_t distance = code ? code_value - 1 : (fields >> kShortCountBits) & 127;
-      const size_t length = code ? 1 : (fields & 3) + kShortMatchMinLength;
-      if ((code ? code_value : distance) == 0 || distance > written) break;
-      r.Skip(code ? 7 : 12);
-      last_offset = code ? last_offset : distance;
+      // Both from one look-up of their bits. Escapes (short code 0),
+      // commands and the end token (short match offset 0) are left to
+      // DecodeOneToken.
+      const ShortStep step = kShortSteps.step[(r.window >> (64 - kShortStepBits)) & ((1u << kShortStepBits) - 1)];
+      const size_t distance = step.distance;
+      if (QX_ZQ_RARELY(step.bits == 0) || distance > written) break;
+      r.Skip(step.bits);
+      // A short match sets the last offset, a one-byte code does not.
+      last_offset = step.match ? distance : last_offset;
       // The zero byte copies from a block of zeros. 8 bytes loaded before
       // any is stored are right unless the match repeats its own bytes
       // (distance below length), which is rare.
       const uint8_t* from = distance == 0 ? kZeros : op - distance;
-      if (distance >= length || distance == 0) {
+      if (QX_ZQ_LIKELY(!step.overlaps)) {
         Move8(op, from);
-        op += length;
       } else {
-        for (size_t i = 0; i < length; ++i) op[i] = from[i];
-        op += length;
+        for (size_t i = 0; i < step.length; ++i) op[i] = from[i];
       }
+      op += step.length;
     }
   }
   st.op = op;
   st.last_offset = last_offset;
+  st.iterations += iterations;
+  st.without_literals += without_literals;
   reader = r;
   return at_token;
 }
@@ -617,6 +799,9 @@ QX_ZQ_INLINE bool RunFastLoop(FastReader& reader, const uint8_t* const in_end, S
 void RunFast(BitReader& in, StreamState& st, ReadingOrderBytes& bytes) {
   const uint32_t literal_token_bits = st.literal_token_bits;
   if (literal_token_bits != 1 + kLiteralModeBits && literal_token_bits != 2 + kLiteralModeBits) return;
+  // Long matches with their own distance need a valid width; streams that
+  // set another do not occur and are decoded one token at a time.
+  if (st.offset_width < kMinOffsetWidth || st.offset_width > kMaxOffsetWidth) return;
   for (;;) {
     if (static_cast<size_t>(st.oend - st.op) < kFastRoom) return;
     const uint64_t position = in.Position();
@@ -631,9 +816,19 @@ void RunFast(BitReader& in, StreamState& st, ReadingOrderBytes& bytes) {
     reader.Refill();
     reader.Skip(static_cast<unsigned>(position % 32));
     const uint8_t* const in_end = bytes.bytes + bytes.count - kFastInputMargin;
-    const bool at_token = literal_token_bits == 1 + kLiteralModeBits
-                              ? RunFastLoop<1 + kLiteralModeBits>(reader, in_end, st)
-                              : RunFastLoop<2 + kLiteralModeBits>(reader, in_end, st);
+    bool at_token;
+    if (literal_token_bits == 1 + kLiteralModeBits) {
+      at_token = st.few_literals ? RunFastLoop<1 + kLiteralModeBits, true>(reader, in_end, st)
+                                 : RunFastLoop<1 + kLiteralModeBits, false>(reader, in_end, st);
+    } else {
+      at_token = st.few_literals ? RunFastLoop<2 + kLiteralModeBits, true>(reader, in_end, st)
+                                 : RunFastLoop<2 + kLiteralModeBits, false>(reader, in_end, st);
+    }
+    if (st.iterations >= 256) {
+      st.few_literals = st.without_literals > st.iterations / 2;
+      st.iterations = 0;
+      st.without_literals = 0;
+    }
     in.SeekTo((uint64_t{bytes.first} + static_cast<size_t>(reader.in - bytes.bytes)) * 8 - reader.bits);
     if (at_token) return;
   }

@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "common/zq/zq_format.h"
+#include "common/zq/zq_test_data.h"
 
 namespace qx::zq {
 namespace {
@@ -596,6 +598,314 @@ TEST(ZqDecode, LongOverlappingAndDistantCopiesStayInsideD) {
         expected.push_back(0);
       }
       ExpectDecodes(b.End().Block(static_cast<uint32_t>(expected.size())), expected);
+    }
+  }
+}
+
+TEST(ZqDecode, CopiesEndingNearDWhileTheInputGoesOnStayInsideD) {
+  // A literal run and a long match ending 0..40 bytes before D, after a
+  // long stream and with words after the end token, so that the input is
+  // far from its end when the output reaches D: where wide copy steps and
+  // the literal group's stores would pass D if the room were misjudged.
+  const std::vector<uint8_t> lead = Pattern(300);
+  for (const uint32_t run : {1u, 3u, 5u, 6u}) {
+    for (const uint32_t distance : {1u, 7u, 20u, 40u}) {
+      for (const uint32_t length : {6u, 9u, 17u, 25u, 31u, 33u, 40u}) {
+        for (uint32_t tail = 0; tail <= 40; ++tail) {
+          SCOPED_TRACE(testing::Message() << "run " << run << " distance " << distance << " length " << length
+                                          << " tail " << tail);
+          StreamBuilder b;
+          b.Mode8();
+          std::vector<uint8_t> expected;
+          Literals(b, lead, &expected);
+          Literals(b, std::vector<uint8_t>(lead.begin(), lead.begin() + run), &expected);
+          b.LongMatch(3, distance, 8, length - LengthAdjustment(distance));
+          AppendCopy(&expected, distance, length);
+          for (uint32_t i = 0; i < tail; ++i) {
+            b.ShortCode(kShortCodeZero);
+            expected.push_back(0);
+          }
+          std::vector<uint8_t> block = b.End().Block(static_cast<uint32_t>(expected.size()));
+          block.resize(block.size() + 256, 0xFF);
+          ExpectDecodes(block, expected);
+        }
+      }
+    }
+  }
+}
+
+// --- against a plain decoder ------------------------------------------------
+//
+// A second decoder written straight from the token grammar, one bit at a
+// time, with no look-ahead and no fast path: it is what Decode() must agree
+// with on every block, well-formed or not.
+class PlainDecoder {
+ public:
+  // Decode()'s result and, on success, the D bytes.
+  static uint32_t Run(const std::vector<uint8_t>& block, std::vector<uint8_t>* out) {
+    const uint32_t size = DecodedSize(block.data(), block.size());
+    if (size == 0) return 0;
+    PlainDecoder d(block);
+    out->clear();
+    if (!d.Stream(size, out)) return 0;
+    const uint32_t checksum = d.Le32(kChecksumOffset);
+    if (checksum != 0 && BlockChecksum(out->data(), out->size()) != checksum) return 0;
+    return size;
+  }
+
+ private:
+  explicit PlainDecoder(const std::vector<uint8_t>& block) : block_(block) {}
+
+  uint32_t Le32(size_t at) const {
+    return uint32_t{block_[at]} | uint32_t{block_[at + 1]} << 8 | uint32_t{block_[at + 2]} << 16 |
+           uint32_t{block_[at + 3]} << 24;
+  }
+  bool Bit(uint32_t* bit) {
+    const size_t word = kHeaderSize + position_ / 32 * 4;
+    if (word + 4 > block_.size()) return false;
+    *bit = (Le32(word) >> (31 - position_ % 32)) & 1;
+    ++position_;
+    return true;
+  }
+  bool Number(unsigned n, uint64_t* value) {
+    *value = 0;
+    uint32_t bit = 0;
+    for (unsigned i = 0; i < n; ++i) {
+      if (!Bit(&bit)) return false;
+      *value = *value << 1 | bit;
+    }
+    return true;
+  }
+  bool Gamma(uint64_t* value) {
+    *value = 1;
+    uint32_t more = 0;
+    do {
+      uint32_t bit = 0;
+      if (!Bit(&bit) || !Bit(&more)) return false;
+      *value = *value << 1 | bit;
+      if (*value > 0xFFFFFFFFu) return false;
+    } while (more != 0);
+    return true;
+  }
+  static bool Copy(std::vector<uint8_t>* out, uint32_t size, uint64_t distance, uint64_t length) {
+    if (distance == 0 || distance > out->size() || length > size - out->size()) return false;
+    for (uint64_t i = 0; i < length; ++i) out->push_back((*out)[out->size() - distance]);
+    return true;
+  }
+
+  bool Stream(uint32_t size, std::vector<uint8_t>* out) {
+    uint64_t literal_bits = 0;
+    uint64_t base = 0;
+    uint64_t width = kInitialOffsetWidth;
+    uint64_t last = kInitialLastOffset;
+    for (;;) {
+      uint64_t kind = 0;
+      uint64_t v = 0;
+      if (!Number(1, &kind)) return false;
+      if (kind == 1) {  // literal
+        if (literal_bits == 0 || !Number(static_cast<unsigned>(literal_bits), &v) || out->size() == size) return false;
+        out->push_back(static_cast<uint8_t>(v + base));
+        continue;
+      }
+      if (!Number(1, &kind)) return false;
+      if (kind == 1) {  // long match
+        uint64_t g = 0;
+        uint64_t length = 0;
+        if (!Gamma(&g)) return false;
+        uint64_t distance = last;
+        if (g != kRepeatGamma) {
+          if (width < kMinOffsetWidth || width > kMaxOffsetWidth || !Number(static_cast<unsigned>(width), &v)) {
+            return false;
+          }
+          distance = (g - kDistanceGammaBias) << width | v;
+          last = distance;
+        }
+        if (!Gamma(&length)) return false;
+        if (g != kRepeatGamma) length += LengthAdjustment(distance);
+        if (!Copy(out, size, distance, length)) return false;
+        continue;
+      }
+      if (!Number(1, &kind)) return false;
+      if (kind == 1) {  // short code
+        if (!Number(4, &v)) return false;
+        if (v == kShortCodeZero) {
+          if (out->size() == size) return false;
+          out->push_back(0);
+        } else if (v != kShortCodeEscape) {
+          if (!Copy(out, size, v - 1, 1)) return false;
+        } else if (!Number(1, &v)) {
+          return false;
+        } else if (v == 1) {  // raw blocks
+          do {
+            for (uint32_t i = 0; i < kRawBlockSize; ++i) {
+              if (!Number(8, &v) || out->size() == size) return false;
+              out->push_back(static_cast<uint8_t>(v));
+            }
+            if (!Number(1, &v)) return false;
+          } while (v == 1);
+        } else {  // literal mode
+          if (!Number(1, &v)) return false;
+          literal_bits = kLiteralModeBits + v;
+          base = 0;
+          if (v == 0 && !Number(8, &base)) return false;
+        }
+        continue;
+      }
+      uint64_t offset = 0;
+      uint64_t n = 0;
+      if (!Number(kShortOffsetBits, &offset) || !Number(kShortCountBits, &n)) return false;
+      if (offset != 0) {
+        last = offset;
+        if (!Copy(out, size, offset, n + kShortMatchMinLength)) return false;
+      } else if (n != 0) {
+        if (!Number(static_cast<unsigned>(n + kWidthCommandBias), &width)) return false;
+      } else {
+        return out->size() == size;
+      }
+    }
+  }
+
+  const std::vector<uint8_t>& block_;
+  size_t position_ = 0;
+};
+
+// A long well-formed stream of random tokens of every kind, in random
+// order: literal runs, sometimes rare and sometimes common, of any length in both literal modes, long matches
+// with short and long gamma numbers under changing offset widths, repeats,
+// short matches, one-byte codes and raw blocks. Sets *size to its D.
+std::vector<uint8_t> RandomStream(std::mt19937* rng, uint32_t* size) {
+  auto pick = [rng](uint32_t n) { return static_cast<uint32_t>((*rng)() % n); };
+  StreamBuilder b;
+  std::vector<uint8_t> out;
+  uint32_t width = kInitialOffsetWidth;
+  uint32_t last = kInitialLastOffset;
+  bool seven = pick(4) == 0;
+  uint32_t base = 0;
+  if (seven) {
+    base = pick(256);
+    b.Mode7(static_cast<uint8_t>(base));
+  } else {
+    b.Mode8();
+  }
+  const size_t target = pick(4) == 0 ? 66000 + pick(10000) : 2000 + pick(20000);
+  // The share of literal runs changes every few hundred tokens: the fast
+  // loop takes literals one way where most tokens follow a match directly,
+  // another way elsewhere, and switches as it goes.
+  uint32_t literal_share = 40;
+  for (uint32_t tokens = 0; out.size() < target; ++tokens) {
+    if (tokens % 300 == 0) literal_share = 10 + pick(70);
+    const uint32_t kind = pick(100 - 40 + literal_share) + 40 - literal_share;
+    if (kind < 40 || out.size() < 40) {
+      for (uint32_t run = 1 + (pick(3) == 0 ? pick(20) : pick(5)); run > 0; --run) {
+        const uint32_t v = pick(seven ? 128 : 256);
+        b.Literal(v, seven ? 7 : 8);
+        out.push_back(static_cast<uint8_t>(v + base));
+      }
+    } else if (kind < 65) {  // long match with its own distance
+      // Near and far, and often on either side of a length adjustment's
+      // threshold.
+      static constexpr uint32_t kEdges[] = {127, 128, 638, 639, 14334, 14335, 65535, 65536};
+      const uint32_t edge = kEdges[pick(8)];
+      const uint32_t far = pick(5) == 0;
+      const uint32_t reach = std::min<uint32_t>(static_cast<uint32_t>(out.size()), far ? 1u << 20 : 200);
+      const uint32_t distance = pick(3) == 0 && edge <= out.size() ? edge : 1 + pick(reach);
+      const uint32_t adjustment = LengthAdjustment(distance);
+      const uint32_t length = adjustment + 2 + (pick(8) == 0 ? pick(3000) : pick(40));
+      b.LongMatch((distance >> width) + kDistanceGammaBias, distance & ((1u << width) - 1), width,
+                  length - adjustment);
+      AppendCopy(&out, distance, length);
+      last = distance;
+    } else if (kind < 80) {
+      const uint32_t length = 2 + (pick(8) == 0 ? pick(3000) : pick(40));
+      b.Repeat(length);
+      AppendCopy(&out, last, length);
+    } else if (kind < 88) {
+      const uint32_t offset = 1 + pick(std::min<uint32_t>(static_cast<uint32_t>(out.size()), kShortMatchMaxDistance));
+      const uint32_t n = pick(4);
+      b.ShortMatch(offset, n);
+      AppendCopy(&out, offset, n + kShortMatchMinLength);
+      last = offset;
+    } else if (kind < 96) {
+      const uint32_t code = 1 + pick(15);
+      b.ShortCode(code);
+      if (code == kShortCodeZero) {
+        out.push_back(0);
+      } else {
+        AppendCopy(&out, code - 1, 1);
+      }
+    } else if (kind < 98) {
+      width = 1 + pick(kMaxOffsetWidth);
+      b.Width(width < 16 ? 1 : 2, width);
+    } else if (kind < 99) {
+      const std::vector<uint8_t> raw = test_data::RandomBytes(kRawBlockSize * (1 + pick(2)), pick(1000));
+      b.Raw(raw);
+      out.insert(out.end(), raw.begin(), raw.end());
+    } else {
+      seven = pick(2) == 0;
+      base = seven ? pick(256) : 0;
+      if (seven) {
+        b.Mode7(static_cast<uint8_t>(base));
+      } else {
+        b.Mode8();
+      }
+    }
+  }
+  // Often a long match up to 40 bytes before the end, where a copy in wide
+  // steps would store past D.
+  if (pick(2) == 0) {
+    const uint32_t distance = 1 + pick(100);
+    const uint32_t length = 17 + pick(50);
+    b.LongMatch((distance >> width) + kDistanceGammaBias, distance & ((1u << width) - 1), width,
+                length - LengthAdjustment(distance));
+    AppendCopy(&out, distance, length);
+    for (uint32_t tail = pick(41); tail > 0; --tail) {
+      b.ShortCode(kShortCodeZero);
+      out.push_back(0);
+    }
+  }
+  *size = static_cast<uint32_t>(out.size());
+  std::vector<uint8_t> block = b.End().Block(*size, BlockChecksum(out.data(), out.size()));
+  // Often words after the end token (ignored), which keep the input far
+  // from its end while the output reaches D.
+  if (pick(2) == 0) block.resize(block.size() + 4 * (1 + pick(64)), static_cast<uint8_t>(pick(256)));
+  return block;
+}
+
+TEST(ZqDecode, AgreesWithAPlainDecoderOnRandomStreamsAndTheirCorruptions) {
+  std::mt19937 rng(2024);
+  for (int stream = 0; stream < 30; ++stream) {
+    uint32_t size = 0;
+    const std::vector<uint8_t> block = RandomStream(&rng, &size);
+    std::vector<uint8_t> plain;
+    ASSERT_EQ(PlainDecoder::Run(block, &plain), size);
+    uint32_t result = 0;
+    ASSERT_EQ(DecodeGuarded(block, &result), plain);
+    ASSERT_EQ(result, size);
+    // Corruptions without the checksum, so that a corrupt stream that still
+    // decodes is compared byte for byte: bits flipped anywhere, the input
+    // cut short, D off by a little.
+    for (int trial = 0; trial < 60; ++trial) {
+      std::vector<uint8_t> bad = block;
+      for (size_t i = kChecksumOffset; i < kChecksumOffset + 4; ++i) bad[i] = 0;
+      const uint32_t what = static_cast<uint32_t>(rng() % 4);
+      if (what <= 1) {
+        for (uint32_t flips = 1 + what * 2; flips > 0; --flips) {
+          const size_t bit = kHeaderSize * 8 + rng() % ((bad.size() - kHeaderSize) * 8);
+          bad[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+        }
+      } else if (what == 2) {
+        bad.resize(kHeaderSize + rng() % (bad.size() - kHeaderSize));
+      } else {
+        const uint32_t d = size + static_cast<uint32_t>(rng() % 9) - 4;
+        for (int i = 0; i < 4; ++i) bad[kSizeOffset + i] = static_cast<uint8_t>(d >> (8 * i));
+      }
+      SCOPED_TRACE(testing::Message() << "stream " << stream << " trial " << trial << " kind " << what);
+      const uint32_t expected = PlainDecoder::Run(bad, &plain);
+      const std::vector<uint8_t> out = DecodeGuarded(bad, &result);
+      ASSERT_EQ(result, expected);
+      if (expected != 0) {
+        ASSERT_EQ(out, plain);
+      }
     }
   }
 }

@@ -67,7 +67,7 @@ TEST(Crc32Test, IncrementalEqualsOneShot) {
 // the tables, for lengths around every fold step, every alignment and any
 // register value coming in.
 TEST(Crc32Test, FoldingAgreesWithTheTables) {
-  const std::vector<uint8_t> bytes = PseudoRandomBytes(70000, 12345);
+  const std::vector<uint8_t> bytes = PseudoRandomBytes(70016, 12345);  // the longest run from every start
   const size_t lengths[] = {63, 64, 65, 79, 80, 81, 127, 128, 129, 143, 144, 191, 192, 255, 256, 257, 1000, 2047, 4096,
                             65536, 69990};
   const uint32_t registers[] = {kCrc32Init, 0u, 0x12345678u};

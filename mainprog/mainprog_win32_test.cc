@@ -33,10 +33,7 @@ using desktop::testing::ReadPending;
 using desktop::testing::RestorePending;
 
 
-std::string BesideSelf(const std::string& name) {
-  const std::string self = test_support::SelfPath();
-  return self.substr(0, self.find_last_of("\\/") + 1) + name;
-}
+using qx::test_support::BesideSelf;
 
 std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -20,10 +20,7 @@ constexpr char kSettingsKey[] = "SOFTWARE\\Hollenby\\Quellix";
 constexpr char kExitCodeValue[] = "QuellixClExitCode";
 constexpr DWORD kExitWaitMs = 30000;  // a guard against a hang, not a speed goal
 
-std::string BesideSelf(const std::string& name) {
-  const std::string self = test_support::SelfPath();
-  return self.substr(0, self.find_last_of("\\/") + 1) + name;
-}
+using qx::test_support::BesideSelf;
 
 std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -24,10 +24,7 @@ using desktop::testing::RestorePending;
 
 constexpr char kHookDll[] = "samplekeyhook.dll";
 
-std::string BesideSelf(const std::string& name) {
-  const std::string self = test_support::SelfPath();
-  return self.substr(0, self.find_last_of("\\/") + 1) + name;
-}
+using qx::test_support::BesideSelf;
 
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

@@ -12,6 +12,12 @@ namespace qx::test_support {
 // Full path of the running program.
 std::string SelfPath();
 
+// The path of `name` in the running program's folder.
+inline std::string BesideSelf(const std::string& name) {
+  const std::string self = SelfPath();
+  return self.substr(0, self.find_last_of("\\/") + 1) + name;
+}
+
 // A child process. The destructor ends it (if still running) and reaps it.
 class ChildProcess {
  public:

@@ -27,10 +27,7 @@ constexpr DWORD kStartMs = 30000;
 // Picked up by the PNG check that runs after this test (see CMakeLists.txt).
 constexpr char kScreenshotFile[] = "ui_driver_screenshot.png";
 
-std::string BesideSelf(const std::string& name) {
-  const std::string self = test_support::SelfPath();
-  return self.substr(0, self.find_last_of("\\/") + 1) + name;
-}
+using qx::test_support::BesideSelf;
 
 std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path);

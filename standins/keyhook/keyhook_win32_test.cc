@@ -17,10 +17,7 @@ constexpr char kMonitor[] = "samplekeymon.exe";
 constexpr char kHookDll[] = "samplekeyhook.dll";
 constexpr DWORD kHookedWaitMs = 30000;  // a guard against a hang, not a speed goal
 
-std::string BesideSelf(const std::string& name) {
-  const std::string self = qx::test_support::SelfPath();
-  return self.substr(0, self.find_last_of("\\/") + 1) + name;
-}
+using qx::test_support::BesideSelf;
 
 std::string UniqueEvent(const char* tag) {
   return "QxSampleKeyMonTest" + std::to_string(GetCurrentProcessId()) + tag;

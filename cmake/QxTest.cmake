@@ -24,3 +24,9 @@ set(QX_SETTINGS_LOCK quellix_machine_settings)
 # detector's quick checks) must not run at the same time: one's hook is the
 # other's finding.
 set(QX_KEYBOARD_HOOK_LOCK quellix_keyboard_hook)
+
+# Tests that start the sample pest and tests that run a memory scanner must
+# not run at the same time: one test's scanner (acting on its own, with the
+# real main program behind it) ends another test's pest and quarantines the
+# pest's file, the build's own samplepest.exe among them.
+set(QX_SAMPLE_PEST_LOCK quellix_sample_pest)

@@ -1,6 +1,8 @@
 #include "tapwatch/safe_list.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "common/base/crc32.h"
 #include "common/port/file_system.h"
@@ -134,9 +136,17 @@ bool SafeList::Save(const std::string& file_path) const {
     if (too_large_) return false;
     text = FormatSafeListText(values_);
   }
-  port::File file;
-  if (!file.Open(file_path, port::Access::kWrite, port::kShareNone, port::Disposition::kCreateAlways)) return false;
-  return file.Write(text.data(), text.size());
+  // Readers may keep the file open while it is rewritten (a reader that lets
+  // others write, as most do, must not make the user's mark vanish); one that
+  // holds it shut is waited for a moment before the save gives up.
+  for (int attempt = 0;; ++attempt) {
+    port::File file;
+    if (file.Open(file_path, port::Access::kWrite, port::kShareRead, port::Disposition::kCreateAlways)) {
+      return file.Write(text.data(), text.size());
+    }
+    if (attempt + 1 >= kSaveAttempts) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSaveRetryMs));
+  }
 }
 
 bool SafeList::Add(const std::string& path) {

@@ -16,6 +16,10 @@ constexpr size_t kHeadCrcBytes = 2047;
 constexpr size_t kSafeListLineLimit = 1022;
 // Largest "qxdkd.dat" read; a longer file is refused whole (see Load).
 constexpr size_t kSafeListMaxFileBytes = 16u << 20;
+// Tries of a save the file is refused to (another program holds it), and the
+// pause between them: a quarter second at most on the window thread.
+constexpr int kSaveAttempts = 6;
+constexpr int kSaveRetryMs = 50;
 // The value a removed entry is overwritten with.
 constexpr int32_t kRemovedValue = -1;
 
@@ -43,8 +47,10 @@ class SafeList {
   // longer than kSafeListMaxFileBytes gives an empty list too and is marked
   // too_large(): reading part of it and saving that would lose the rest.
   bool Load(const std::string& file_path);
-  // Creates or overwrites the file; false when it cannot be written, and
-  // without writing anything while the loaded file was too large.
+  // Creates or overwrites the file; readers that let others write may hold it
+  // open meanwhile, one that does not is waited for briefly. False when it
+  // cannot be written, and without writing anything while the loaded file was
+  // too large.
   bool Save(const std::string& file_path) const;
   // Whether the last Load refused a file for its length.
   bool too_large() const;

@@ -130,6 +130,20 @@ TEST_F(SafeListTest, RemovedEntryLeavesMinusOneWhichTheNextLoadSkips) {
   EXPECT_EQ(again.Find(b), 0);
 }
 
+TEST_F(SafeListTest, SaveGoesThroughWhileAReaderHoldsTheFileOpen) {
+  // Another program (here a stream, as a viewer or a backup would) reading the
+  // list at the moment of a mark must not make the mark vanish.
+  const std::string m = Module("hook.dll", "module bytes");
+  ASSERT_TRUE(list_.Add(m));
+  ASSERT_TRUE(list_.Save(list_file_));
+  std::ifstream reader(list_file_, std::ios::binary);
+  ASSERT_TRUE(reader.is_open());
+  list_.Remove(list_.Find(m));
+  EXPECT_TRUE(list_.Save(list_file_));
+  reader.close();
+  EXPECT_EQ(ReadFile(list_file_), "1\r\n-1\r\n");
+}
+
 TEST_F(SafeListTest, WrongVersionStartsEmptyAndIsReplacedAtSave) {
   WriteFile(list_file_, "2\r\n123\r\n");
   EXPECT_FALSE(list_.Load(list_file_));

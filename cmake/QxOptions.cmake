@@ -40,10 +40,13 @@ endif()
 # A compiler cache, when the machine has one (scripts/setup installs it):
 # rebuilds in another checkout of the same source reuse the objects (paths
 # below the checkout hashed relative to it, and the build folder left out of
-# the hash even for objects with debug information).
+# the hash even for objects with debug information). The sloppiness lets it
+# cache the test files compiled with the shared precompiled header (QxTest):
+# that header's build is cached too, so a later build gets the same bytes.
 find_program(QX_CCACHE ccache)
 if(QX_CCACHE)
-  set(_qx_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${QX_CCACHE})
+  set(_qx_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${QX_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${_qx_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_qx_launcher})
 endif()

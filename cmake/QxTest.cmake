@@ -2,6 +2,24 @@
 # Builds a googletest program and registers it with ctest in every build that
 # can run it (natively, or under wine in the win64 build). In the i686 build
 # the program is still compiled, so the tests keep building for every target.
+#
+# Every test program of a GCC build reuses one precompiled googletest header
+# (parsing it is most of a small test file's compile time). QX_TEST_PCH=OFF
+# compiles each file from the headers instead.
+option(QX_TEST_PCH "Precompile the googletest header once for every test program (GCC)" ON)
+set(QX_USE_TEST_PCH OFF)
+if(QX_HAVE_GTEST AND QX_TEST_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(QX_USE_TEST_PCH ON)
+  # A program like the tests (built with the same options: executables are
+  # position-independent natively), with no test of its own.
+  add_executable(qx_test_pch EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/test_pch.cc)
+  target_link_libraries(qx_test_pch PRIVATE GTest::gtest GTest::gtest_main qx_warnings)
+  target_compile_options(qx_test_pch PRIVATE -Winvalid-pch)
+  target_precompile_headers(qx_test_pch PRIVATE
+    <gtest/gtest.h> <algorithm> <atomic> <chrono> <cstdint> <cstring> <functional> <map> <memory>
+    <set> <string> <thread> <utility> <vector>)
+endif()
+
 function(qx_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   if(NOT QX_HAVE_GTEST)
@@ -9,6 +27,12 @@ function(qx_add_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main qx_warnings)
+  if(QX_USE_TEST_PCH)
+    # -Winvalid-pch: a file the header cannot serve (other options or macros)
+    # fails the build instead of quietly compiling slowly.
+    target_precompile_headers(${T_NAME} REUSE_FROM qx_test_pch)
+    target_compile_options(${T_NAME} PRIVATE -Winvalid-pch)
+  endif()
   if(QX_CAN_RUN_TESTS)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 600)

@@ -39,6 +39,11 @@ function(qx_add_test)
   endif()
 endfunction()
 
+# Long tests carry a COST (their seconds under wine, roughly): ctest starts
+# the costliest test that can run first, so on a fresh build (no timings of
+# its own yet) the long chain of tests holding the settings lock starts at
+# once instead of last.
+#
 # Tests that write the machine settings share one store under wine (the real
 # registry of the build's prefix): they must not run at the same time.
 set(QX_SETTINGS_LOCK quellix_machine_settings)

@@ -8,13 +8,19 @@
 # compiles each file from the headers instead.
 option(QX_TEST_PCH "Precompile the googletest header once for every test program (GCC)" ON)
 set(QX_USE_TEST_PCH OFF)
+# The test programs' own files are compiled for a quick build (-Og: a quarter
+# less compile time than -O2); the code under test keeps the build's level.
+set(QX_TEST_OPTIMIZE)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(QX_TEST_OPTIMIZE -Og)
+endif()
 if(QX_HAVE_GTEST AND QX_TEST_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(QX_USE_TEST_PCH ON)
   # A program like the tests (built with the same options: executables are
   # position-independent natively), with no test of its own.
   add_executable(qx_test_pch EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/test_pch.cc)
   target_link_libraries(qx_test_pch PRIVATE GTest::gtest GTest::gtest_main qx_warnings)
-  target_compile_options(qx_test_pch PRIVATE -Winvalid-pch)
+  target_compile_options(qx_test_pch PRIVATE -Winvalid-pch ${QX_TEST_OPTIMIZE})
   target_precompile_headers(qx_test_pch PRIVATE
     <gtest/gtest.h> <algorithm> <atomic> <chrono> <cstdint> <cstring> <functional> <map> <memory>
     <set> <string> <thread> <utility> <vector>)
@@ -27,6 +33,7 @@ function(qx_add_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main qx_warnings)
+  target_compile_options(${T_NAME} PRIVATE ${QX_TEST_OPTIMIZE})
   if(QX_USE_TEST_PCH)
     # -Winvalid-pch: a file the header cannot serve (other options or macros)
     # fails the build instead of quietly compiling slowly.

@@ -1,7 +1,7 @@
 # qx_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>])
 # Builds a googletest program and registers it with ctest in every build that
-# can run it (natively, or under wine in the win64 build). In the i686 build
-# the program is still compiled, so the tests keep building for every target.
+# can run it (natively, or under wine in the win64 build). The i686 build,
+# which runs nothing, has no googletest and builds no test programs.
 #
 # Every test program of a GCC build reuses one precompiled googletest header
 # (parsing it is most of a small test file's compile time). QX_TEST_PCH=OFF

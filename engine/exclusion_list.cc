@@ -40,6 +40,25 @@ std::string UpperAscii(std::string text) {
   return text;
 }
 
+// Whether text holds one of the fixed words in any letter case, as the
+// upper-cased text would.
+bool HoldsFixedWord(const std::string& text) {
+  for (const char* word : kFixedWords) {
+    const size_t length = std::strlen(word);
+    for (size_t at = 0; at + length <= text.size(); ++at) {
+      size_t k = 0;
+      while (k < length) {
+        char c = text[at + k];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != word[k]) break;
+        ++k;
+      }
+      if (k == length) return true;
+    }
+  }
+  return false;
+}
+
 bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && UpperAscii(a) == UpperAscii(b);
 }
@@ -296,6 +315,9 @@ void ExclusionList::Reload() {
 
 bool ExclusionList::IsExcluded(const std::string& path) const {
   const Snapshot needles = CurrentNeedles();
+  // The common case, asked for every file of a scan: no entries, and no
+  // short form to look up; the words are looked for in place.
+  if (needles->empty() && !port::kHasShortPaths) return HoldsFixedWord(path);
   // With no entries only the fixed words are looked for, which no spelling
   // of separators changes.
   const std::string converted = UpperAscii(needles->empty() ? WithoutTrailingSeparator(ShortFormOrSelf(path, kMaxTestedPathLength))

@@ -207,6 +207,8 @@ TEST_F(ExclusionListTest, FixedWordsExcludeInAnyCaseWithAnEmptyList) {
       {Path("SYSTEM VOLUME INFORMATION") + kSep + "_RESTORE{1}", true},
       {Path("restore") + kSep + "x.exe", false},
       {Path("quarantin") + kSep + "x.exe", false},
+      {Path("old") + kSep + "was_Restore", true},  // the word ends the path
+      {Path("old") + kSep + "was_restor", false},  // cut by the end of the path
       {Path("plain.exe"), false},
   };
   for (const Case& c : cases) EXPECT_EQ(list_.IsExcluded(c.path), c.excluded) << c.path;

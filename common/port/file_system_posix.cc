@@ -267,10 +267,17 @@ bool ShortPath(const std::string& path, size_t max_length, std::string* out) {
 }
 
 bool ExecutablePath(std::string* out) {
-  std::vector<char> buffer(PATH_MAX + 1);
-  const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  if (n <= 0 || static_cast<size_t>(n) >= buffer.size() - 1) return false;
-  out->assign(buffer.data(), static_cast<size_t>(n));
+  // The path the program was started from, as Windows keeps it for a loaded
+  // module: asked once (the engine asks at every folder of a scan), so a
+  // rename of the running file does not change it.
+  static const std::string path = [] {
+    std::vector<char> buffer(PATH_MAX + 1);
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (n <= 0 || static_cast<size_t>(n) >= buffer.size() - 1) return std::string();
+    return std::string(buffer.data(), static_cast<size_t>(n));
+  }();
+  if (path.empty()) return false;
+  *out = path;
   return true;
 }
 

@@ -1,14 +1,17 @@
 // POSIX side of the settings port: a text file in the format of
-// registry_text.h. Readers parse the whole file at every call (it holds a
-// handful of values). Writers run read-modify-write under an in-process
-// mutex and an advisory lock on the file's folder (flock), and replace the
-// file atomically (temporary file + rename), so readers in other processes
-// see either the old or the new file, never a torn one.
+// registry_text.h. Readers parse the whole file when it is not the one they
+// parsed last (see StoreCache); the engine reads a few values at every folder
+// of a scan. Writers run read-modify-write under an in-process mutex and an
+// advisory lock on the file's folder (flock), and replace the file atomically
+// (temporary file + rename), so readers in other processes see either the old
+// or the new file, never a torn one.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -115,12 +118,86 @@ bool Update(const std::function<bool(RegistryDocument*)>& change) {
   return ok;
 }
 
+// The last store parsed for reading, kept while the file is provably the
+// same: same device, inode, size, modification and change time. That proof
+// holds only for a file whose change time was already kSettled in the past
+// when it was read: any later write, in place or by a rename over it (even
+// one that reuses the inode and keeps the size), gives the file a change
+// time of its own moment, which then differs from the kept one however
+// coarse the file system's clock is. A file changed more recently is parsed
+// at every read, as before. Guarded by StoreMutex.
+class StoreCache {
+ public:
+  // The document at path (an empty one when there is no file), or null when
+  // the file exists but cannot be read. Valid until the next call.
+  const RegistryDocument* Load(const std::string& path) {
+    struct stat now_at_path;
+    if (::stat(path.c_str(), &now_at_path) != 0) return Missing();
+    if (valid_ && path == path_ && SameFile(now_at_path, identity_)) return &doc_;
+    valid_ = false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Missing();
+    struct stat read_from;
+    std::string text;
+    bool ok = ::fstat(fd, &read_from) == 0;
+    char chunk[4096];
+    while (ok) {
+      const ssize_t n = ::read(fd, chunk, sizeof(chunk));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok = n == 0;
+        break;
+      }
+      text.append(chunk, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (!ok) return nullptr;
+    doc_ = RegistryDocument::Parse(text);
+    if (Settled(read_from)) {
+      path_ = path;
+      identity_ = read_from;
+      valid_ = true;
+    }
+    return &doc_;
+  }
+
+ private:
+  static constexpr long long kSettledNs = 2'000'000'000;
+
+  const RegistryDocument* Missing() {
+    if (errno != ENOENT) return nullptr;
+    empty_ = RegistryDocument();
+    return &empty_;
+  }
+  static long long Ns(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+  static bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           Ns(a.st_mtim) == Ns(b.st_mtim) && Ns(a.st_ctim) == Ns(b.st_ctim);
+  }
+  static bool Settled(const struct stat& st) {
+    timespec now;
+    return ::clock_gettime(CLOCK_REALTIME, &now) == 0 && Ns(st.st_ctim) + kSettledNs < Ns(now) &&
+           Ns(st.st_mtim) + kSettledNs < Ns(now);
+  }
+
+  bool valid_ = false;
+  std::string path_;
+  struct stat identity_ {};
+  RegistryDocument doc_;
+  RegistryDocument empty_;
+};
+
+const RegistryDocument* LoadForReading(const std::string& path) {
+  static StoreCache cache;
+  return cache.Load(path);
+}
+
 bool Read(const std::string& key, const std::string& value, RegistryValue* out) {
   std::lock_guard<std::mutex> lock(StoreMutex());
   const std::string path = StorePath();
-  RegistryDocument doc;
-  if (path.empty() || !Load(path, &doc)) return false;
-  const RegistryKey* k = doc.FindKey(kMachineRoot + key);
+  const RegistryDocument* doc = path.empty() ? nullptr : LoadForReading(path);
+  if (doc == nullptr) return false;
+  const RegistryKey* k = doc->FindKey(kMachineRoot + key);
   const RegistryValue* v = k != nullptr ? RegistryDocument::FindValue(*k, value) : nullptr;
   if (v == nullptr) return false;
   *out = *v;
@@ -130,8 +207,8 @@ bool Read(const std::string& key, const std::string& value, RegistryValue* out) 
 bool KeyExists(const std::string& key) {
   std::lock_guard<std::mutex> lock(StoreMutex());
   const std::string path = StorePath();
-  RegistryDocument doc;
-  return !path.empty() && Load(path, &doc) && doc.FindKey(kMachineRoot + key) != nullptr;
+  const RegistryDocument* doc = path.empty() ? nullptr : LoadForReading(path);
+  return doc != nullptr && doc->FindKey(kMachineRoot + key) != nullptr;
 }
 
 bool SetValue(const std::string& key, const std::string& value, const std::string& type,
@@ -151,9 +228,9 @@ std::string FullPath(RegistryRoot root, const std::string& key) {
 bool LoadKey(const std::string& full_path, RegistryKey* out) {
   std::lock_guard<std::mutex> lock(StoreMutex());
   const std::string path = StorePath();
-  RegistryDocument doc;
-  if (path.empty() || !Load(path, &doc)) return false;
-  const RegistryKey* key = doc.FindKey(full_path);
+  const RegistryDocument* doc = path.empty() ? nullptr : LoadForReading(path);
+  if (doc == nullptr) return false;
+  const RegistryKey* key = doc->FindKey(full_path);
   if (key == nullptr) return false;
   *out = *key;
   return true;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -298,6 +301,61 @@ TEST_F(RegistryTest, NativeStoreIsTheDocumentedTextFile) {
                     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Hollenby\\QuellixPortTest]\r\nText=sz:edited%25\r\n");
   ASSERT_TRUE(ReadMachineString(kTestKey, "Text", 260, false, &text));
   EXPECT_EQ(text, "edited%");
+}
+
+// Readers keep the last store they parsed while its file is unchanged. A
+// store written more than the settling time ago is the case where a kept
+// copy is used; every kind of change after it must still be seen, including
+// ones that keep the file's size (and may reuse its inode).
+TEST_F(RegistryTest, NativeStoreChangesAreSeenAfterTheStoreSettled) {
+  ASSERT_TRUE(WriteMachineString(kTestKey, "Text", "first"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  std::string text;
+  ASSERT_TRUE(ReadMachineString(kTestKey, "Text", 260, false, &text));
+  ASSERT_EQ(text, "first");
+  ASSERT_TRUE(ReadMachineString(kTestKey, "Text", 260, false, &text));  // from the kept copy
+  ASSERT_EQ(text, "first");
+
+  const std::string header = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Hollenby\\QuellixPortTest]\n";
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+    const char* expected;  // nullptr: no value
+  };
+  const std::vector<Change> changes = {
+      {"our own write, same size", [] { ASSERT_TRUE(WriteMachineString(kTestKey, "Text", "secnd")); }, "secnd"},
+      {"rewritten in place, same size",
+       [&] {
+         std::FILE* f = std::fopen(store_.c_str(), "r+b");
+         ASSERT_NE(f, nullptr);
+         const std::string content = ScratchFolder::ReadFile(store_);
+         const size_t at = content.find("secnd");
+         ASSERT_NE(at, std::string::npos);
+         std::fseek(f, static_cast<long>(at), SEEK_SET);
+         std::fputs("third", f);
+         std::fclose(f);
+       },
+       "third"},
+      {"replaced by rename, same size",
+       [&] {
+         folder_.WriteFile("config/quellix/registry.new", header + "Text=sz:forth\n");
+         ASSERT_EQ(std::rename((store_ + ".new").c_str(), store_.c_str()), 0);
+       },
+       "forth"},
+      {"deleted", [&] { ASSERT_EQ(std::remove(store_.c_str()), 0); }, nullptr},
+      {"made again", [&] { folder_.WriteFile("config/quellix/registry", header + "Text=sz:fifth\n"); }, "fifth"},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    change.make();
+    text.clear();
+    if (change.expected == nullptr) {
+      EXPECT_FALSE(ReadMachineString(kTestKey, "Text", 260, false, &text));
+    } else {
+      ASSERT_TRUE(ReadMachineString(kTestKey, "Text", 260, false, &text));
+      EXPECT_EQ(text, change.expected);
+    }
+  }
 }
 
 TEST_F(RegistryTest, NativeStoreFallsBackToTheConfigFolder) {

@@ -1,5 +1,6 @@
 # Third-party libraries: googletest (built from source for every target),
-# zlib, the ZIP library built from the fetched source, SQLite, Google Benchmark.
+# zlib, the ZIP library and libdeflate built from the fetched sources, SQLite,
+# Google Benchmark.
 
 # googletest: Debian ships its sources; building them here gives one copy
 # that works natively, under the sanitizers and cross-compiled.
@@ -21,6 +22,7 @@ endif()
 find_package(ZLIB REQUIRED)
 
 include(QxMinizip)
+include(QxLibdeflate)
 include(QxSqlite)
 
 if(QX_BUILD_BENCHMARKS)

@@ -1,5 +1,6 @@
 #include "common/zip/zip_reader.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -87,12 +88,27 @@ struct ZipReader::Reading {
   z_stream stream{};
   std::unique_ptr<Decrypter> decrypter;
   std::unique_ptr<uint8_t[]> buffer;  // input read but not yet consumed
+  // The content inflated whole when the entry was opened, and how much of it
+  // has been delivered.
+  std::unique_ptr<uint8_t[]> whole;
+  size_t whole_size = 0;
+  size_t whole_taken = 0;
   bool ended = false;
   bool failed = false;
   uint64_t produced = 0;
   uint32_t crc = kCrc32Init;
   uint64_t stated_size = 0;
   uint32_t stated_crc = 0;
+};
+
+struct ZipReader::WholeDecoder {
+  WholeDecoder() : decompressor(libdeflate_alloc_decompressor()) {}
+  ~WholeDecoder() {
+    if (decompressor != nullptr) libdeflate_free_decompressor(decompressor);
+  }
+  WholeDecoder(const WholeDecoder&) = delete;
+  WholeDecoder& operator=(const WholeDecoder&) = delete;
+  libdeflate_decompressor* decompressor;
 };
 
 ZipReader::ZipReader() = default;
@@ -249,12 +265,47 @@ bool ZipReader::OpenEntryWith(uint32_t index, const char* password) {
     if (header[kEncryptionHeaderSize - 1] != check) return false;
     r->input += kEncryptionHeaderSize;
   }
-  if (r->deflated) {
+  if (r->deflated && !encrypted) InflateWhole(r.get(), stored);
+  if (r->deflated && r->whole == nullptr) {
     if (inflateInit2(&r->stream, -MAX_WBITS) != Z_OK) return false;
     r->inflating = true;
   }
   reading_ = std::move(r);
   return true;
+}
+
+void ZipReader::InflateWhole(Reading* r, uint64_t stated_compressed) {
+  // Only an entry whose stated sizes fit, and whose stated data the file
+  // holds: anything else is left to the piecewise reading, which finds out
+  // what the data really holds.
+  if (r->stated_size > whole_entry_limit_ || stated_compressed == 0 || stated_compressed > whole_entry_limit_ ||
+      stated_compressed > r->input_end - r->input) {
+    return;
+  }
+  if (whole_decoder_ == nullptr) whole_decoder_.reset(new (std::nothrow) WholeDecoder);
+  if (whole_decoder_ == nullptr || whole_decoder_->decompressor == nullptr) return;
+  const size_t in_size = static_cast<size_t>(stated_compressed);
+  std::unique_ptr<uint8_t[]> in(new (std::nothrow) uint8_t[in_size]);
+  // One byte more than stated: content longer than its stated size does not
+  // fit, and goes the piecewise way.
+  const size_t room = static_cast<size_t>(r->stated_size) + 1;
+  std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[room]);
+  if (in == nullptr || out == nullptr || !file_->ReadExact(r->input, in.get(), static_cast<uint32_t>(in_size))) {
+    return;
+  }
+  size_t in_used = 0;
+  size_t produced = 0;
+  // Data that ends before its stream does, is damaged, or holds more than
+  // the room fails here; the piecewise reading then gives what it gave
+  // before (the content up to the damage, then the error).
+  if (libdeflate_deflate_decompress_ex(whole_decoder_->decompressor, in.get(), in_size, out.get(), room, &in_used,
+                                       &produced) != LIBDEFLATE_SUCCESS ||
+      produced == room) {
+    return;
+  }
+  r->input += in_used;
+  r->whole = std::move(out);
+  r->whole_size = produced;
 }
 
 int32_t ZipReader::ReadEntry(uint8_t* out, uint32_t n) {
@@ -274,7 +325,13 @@ int32_t ZipReader::ReadEntry(uint8_t* out, uint32_t n) {
     return got;
   };
   uint32_t done = 0;
-  if (!r->deflated) {
+  if (r->whole != nullptr) {
+    done = static_cast<uint32_t>(std::min<size_t>(n, r->whole_size - r->whole_taken));
+    std::copy(r->whole.get() + r->whole_taken, r->whole.get() + r->whole_taken + done, out);
+    r->whole_taken += done;
+    if (r->whole_taken == r->whole_size) r->ended = true;
+    if (done == 0) return 0;
+  } else if (!r->deflated) {
     while (done < n) {
       const int64_t got = refill(std::min(n - done, kWorkBufferSize));
       if (got < 0) {

@@ -32,6 +32,12 @@ class ZipReader {
   // Largest entry ExtractToFile writes unless told otherwise: the largest
   // size an entry's 32-bit size field can state.
   static constexpr uint64_t kDefaultFileLimit = 0xFFFFFFFFu;
+  // A deflated entry whose stated sizes are both at most this many bytes is
+  // inflated whole when it is opened, in one call of a faster decoder, and
+  // then read from memory; any entry that call cannot finish (data longer or
+  // damaged, sizes misstated) is read as every other one is, from the start.
+  // Either way the content, the errors and where they come are the same.
+  static constexpr uint64_t kDefaultWholeEntryLimit = 2u * 1024 * 1024;
 
   ZipReader();
   ~ZipReader();
@@ -129,6 +135,11 @@ class ZipReader {
   // Releases the file. Safe to call when nothing is open.
   void Close();
 
+  // The size up to which entries are inflated whole when opened (see
+  // kDefaultWholeEntryLimit); 0 reads every entry piece by piece. For tests
+  // that compare the two ways.
+  void SetWholeEntryLimit(uint64_t limit) { whole_entry_limit_ = limit; }
+
  private:
   struct Entry {
     zip_internal::CentralRecord central;
@@ -148,6 +159,9 @@ class ZipReader {
   bool LoadLocal(uint32_t index);
   // OpenEntry, decrypting with `password` when it is not null.
   bool OpenEntryWith(uint32_t index, const char* password);
+  // Inflates the entry being opened whole into r->whole when its stated
+  // sizes allow and one call can; leaves r as it was otherwise.
+  void InflateWhole(Reading* r, uint64_t stated_compressed);
   bool ExtractToMemoryWith(uint32_t index, const char* password, std::vector<uint8_t>* out, uint64_t limit);
   // Reads the open entry to its end through `sink`, at most `limit` bytes,
   // then closes it.
@@ -159,6 +173,11 @@ class ZipReader {
   std::vector<Entry> entries_;
   std::string directory_problem_;
   std::unique_ptr<Reading> reading_;  // the open entry, when one is
+  uint64_t whole_entry_limit_ = kDefaultWholeEntryLimit;
+  // The whole-entry decoder, made at its first use and kept for the next
+  // entries.
+  struct WholeDecoder;
+  std::unique_ptr<WholeDecoder> whole_decoder_;
 };
 
 }  // namespace qx

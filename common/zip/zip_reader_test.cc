@@ -521,6 +521,85 @@ TEST_F(ZipReaderTest, PiecewiseReadsDeliverIntactBytesBeforeDamage) {
   }
 }
 
+// Small deflated entries are inflated whole when opened, by another
+// decoder; whatever the data or its headers hold, what a reader gets must
+// be what the piece-by-piece reading gives: the same bytes, the same
+// failure, the same verdict.
+TEST_F(ZipReaderTest, WholeEntryReadingGivesWhatPiecewiseReadingGives) {
+  const std::string content = Pattern(20000);
+  const std::string pristine = ReadAll(Write("whole.zip", {{"a.exe", content, Method::kDeflated, {}},
+                                                           {"empty.exe", "", Method::kDeflated, {}}}));
+  const EntryLayout layout = Locate(pristine, 0);
+  constexpr size_t kLocalUncompressedSize = kLocalCompressedSize + 4;
+  auto set_sizes = [&](std::string* b, uint32_t compressed, uint32_t uncompressed) {
+    PutU32(b, layout.local_header + kLocalCompressedSize, compressed);
+    PutU32(b, layout.central_header + kCentralCompressedSize, compressed);
+    PutU32(b, layout.local_header + kLocalUncompressedSize, uncompressed);
+    PutU32(b, layout.central_header + kCentralSize32, uncompressed);
+  };
+  const uint32_t packed = static_cast<uint32_t>(layout.data_size);
+  struct Case {
+    std::string what;
+    uint32_t entry;
+    std::function<void(std::string*)> spoil;
+  };
+  std::vector<Case> cases = {
+      {"pristine", 0, [](std::string*) {}},
+      {"empty content", 1, [](std::string*) {}},
+      {"CRC 0", 0, [](std::string* b) { SetCrc(b, 0, 0); }},
+      {"content longer than stated", 0, [&](std::string* b) { set_sizes(b, packed, 1000); }},
+      {"content shorter than stated", 0, [&](std::string* b) { set_sizes(b, packed, 40000); }},
+      {"compressed size stated too small", 0, [&](std::string* b) { set_sizes(b, packed / 2, 20000); }},
+      {"compressed size stated too large", 0, [&](std::string* b) { set_sizes(b, packed * 3, 20000); }},
+      {"compressed size 0", 0, [&](std::string* b) { set_sizes(b, 0, 20000); }},
+      {"stream spoiled from its middle", 0,
+       [&](std::string* b) {
+         for (size_t i = layout.data + packed / 2; i < layout.data + packed; ++i) (*b)[i] = '\xFF';
+       }},
+  };
+  for (size_t at : {size_t{0}, size_t{1}, size_t{7}, size_t{100}, packed / 3 + size_t{1}, size_t{packed} - 2}) {
+    cases.push_back({"bit flipped at " + std::to_string(at), 0, [&layout, at](std::string* b) {
+                       (*b)[layout.data + at] = static_cast<char>((*b)[layout.data + at] ^ 0x10);
+                     }});
+  }
+  struct Outcome {
+    std::string bytes;
+    bool failed = false;
+    bool at_end = false;
+    bool intact = false;
+  };
+  auto read = [&](const std::string& path, uint32_t entry, uint64_t whole_limit) {
+    Outcome o;
+    ZipReader reader;
+    reader.SetWholeEntryLimit(whole_limit);
+    EXPECT_TRUE(reader.Open(path));
+    EXPECT_TRUE(reader.OpenEntry(entry));
+    uint8_t piece[3000];
+    int32_t n = 0;
+    while ((n = reader.ReadEntry(piece, sizeof piece)) > 0) o.bytes.append(reinterpret_cast<char*>(piece), n);
+    o.failed = n < 0;
+    o.at_end = reader.EntryAtEnd();
+    o.intact = reader.CloseEntry();
+    return o;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = pristine;
+    c.spoil(&bytes);
+    const std::string path = Path("whole-spoiled.zip");
+    WriteAll(path, bytes);
+    const Outcome whole = read(path, c.entry, ZipReader::kDefaultWholeEntryLimit);
+    const Outcome pieces = read(path, c.entry, 0);
+    EXPECT_EQ(Describe(whole.bytes), Describe(pieces.bytes));
+    EXPECT_EQ(whole.failed, pieces.failed);
+    EXPECT_EQ(whole.at_end, pieces.at_end);
+    EXPECT_EQ(whole.intact, pieces.intact);
+    if (c.what == "pristine") {
+      EXPECT_TRUE(whole.intact && whole.bytes == content);
+    }
+  }
+}
+
 // A deflate stream spoiled after its first few KB: the bytes before the
 // damage come out, then the read fails or the CRC does not match.
 TEST_F(ZipReaderTest, SpoiledDeflateStreamFailsAfterItsIntactStart) {

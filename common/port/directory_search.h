@@ -88,6 +88,10 @@ class DirectorySearch {
 
   // Ends the search and closes the folder's handle.
   void Close();
+  // Natively, the descriptor of the folder the search holds open, through
+  // which File::OpenInFolder opens its files; -1 when none is open (closed,
+  // suspended, a single-file search) and always on Windows.
+  int FolderDescriptor() const;
 
  private:
   struct State;

@@ -82,6 +82,8 @@ void DirectorySearch::Close() {
   state_->suspended = false;
 }
 
+int DirectorySearch::FolderDescriptor() const { return state_->dir != nullptr ? dirfd(state_->dir) : -1; }
+
 void DirectorySearch::Suspend() {
   struct stat st;
   if (state_->dir == nullptr || ::fstat(dirfd(state_->dir), &st) != 0) return;  // kept open: nothing to resume

@@ -47,6 +47,8 @@ void DirectorySearch::Close() {
 
 // The handle stays open: it is what keeps the folder from being renamed or
 // replaced while the walk is below it.
+int DirectorySearch::FolderDescriptor() const { return -1; }
+
 void DirectorySearch::Suspend() {}
 
 bool DirectorySearch::Resume(const DirectorySearch&) { return true; }

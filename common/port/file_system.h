@@ -92,6 +92,16 @@ class File {
   // handle of the disk-file type is kept.
   bool Open(const std::string& path, Access access, uint32_t share, Disposition disposition);
   bool Open(const std::string& path, Access access, uint32_t share, Disposition disposition, OpenError* error);
+  // Opens an existing file for reading as Open opens `path`, where `path` is
+  // a listed folder joined with `name`, one entry of its listing, and
+  // `folder_descriptor` is that listing's DirectorySearch::FolderDescriptor().
+  // Natively the file is opened through the folder's descriptor when there is
+  // one, which saves walking the whole path again and opens the entry of the
+  // folder that was listed (a link at the entry is resolved by path, as Open
+  // does); otherwise (-1), and always on Windows, by path. The descriptor
+  // must stay open while this runs.
+  bool OpenInFolder(int folder_descriptor, const std::string& name, const std::string& path, uint32_t share,
+                    OpenError* error);
   bool is_open() const { return handle_ != kInvalid; }
   void Close();
 
@@ -123,6 +133,10 @@ class File {
 
  private:
   static constexpr intptr_t kInvalid = -1;
+  // POSIX: keeps the descriptor when it is a regular file's, else closes it;
+  // false (error set) for -1 or another kind of file.
+  bool Adopt(intptr_t fd, OpenError* error);
+
   intptr_t handle_ = kInvalid;
   uint64_t size_at_open_ = 0;  // POSIX: from Open's status call
 };

@@ -135,17 +135,37 @@ bool File::Open(const std::string& path, Access access, uint32_t /*share*/, Disp
       if (fd < 0) *error = ErrorOf(errno);
     }
   }
-  if (fd < 0) {
+  return Adopt(fd, error);
+}
+
+bool File::OpenInFolder(int folder_descriptor, const std::string& name, const std::string& path, uint32_t share,
+                        OpenError* error) {
+  const int dir = folder_descriptor;
+  if (dir < 0 || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    return Open(path, Access::kRead, share, Disposition::kOpenExisting, error);
+  }
+  Close();
+  *error = OpenError::kNone;
+  const int flags = OpenFlags(Access::kRead, Disposition::kOpenExisting) | O_NONBLOCK | O_NOCTTY;
+  const int fd = ::openat(dir, name.c_str(), flags | O_NOFOLLOW);
+  if (fd < 0 && errno == ELOOP) return Open(path, Access::kRead, share, Disposition::kOpenExisting, error);
+  if (fd < 0) *error = ErrorOf(errno);
+  return Adopt(fd, error);
+}
+
+bool File::Adopt(intptr_t handle, OpenError* error) {
+  if (handle < 0) {
     if (*error == OpenError::kNone) *error = OpenError::kOther;
     return false;
   }
+  const int fd = Descriptor(handle);
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     *error = OpenError::kNotRegular;
     return false;
   }
-  handle_ = fd;
+  handle_ = handle;
   size_at_open_ = static_cast<uint64_t>(st.st_size);
   return true;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -174,6 +175,50 @@ TEST_F(FileSystemTest, OnlyRegularFilesOpenAndFailuresSayWhy) {
 }
 
 #ifndef _WIN32
+// A folder walk opens each listed file through the folder's descriptor: the
+// judgement is Open's for the same path (regular files only, links resolved
+// as Open resolves them, nothing waits), and it is the listed folder's entry
+// that opens, even when the folder has been moved since it was listed.
+TEST_F(FileSystemTest, OpeningThroughAListedFolderJudgesAsOpenDoes) {
+  const std::string dir = folder_.Child("listed");
+  ASSERT_TRUE(CreateFolder(dir));
+  const std::string file = folder_.WriteFile("listed/file.txt", "content");
+  ASSERT_TRUE(CreateFolder(dir + "/sub"));
+  ASSERT_EQ(0, mkfifo((dir + "/pipe").c_str(), 0600));
+  ASSERT_EQ(0, symlink("/dev/zero", (dir + "/zero").c_str()));
+  ASSERT_EQ(0, symlink("file.txt", (dir + "/link").c_str()));
+  ASSERT_EQ(0, symlink("loop", (dir + "/loop").c_str()));
+  const int descriptor = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(descriptor, 0);
+  for (const char* name : {"file.txt", "missing.txt", "sub", "pipe", "zero", "link", "loop"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir + "/" + name;
+    File by_path;
+    OpenError path_error = OpenError::kNone;
+    const bool path_opened = by_path.Open(path, Access::kRead, kShareRead, Disposition::kOpenExisting, &path_error);
+    for (int folder : {descriptor, -1}) {
+      File in_folder;
+      OpenError error = OpenError::kNone;
+      EXPECT_EQ(in_folder.OpenInFolder(folder, name, path, kShareRead, &error), path_opened);
+      EXPECT_EQ(error, path_error);
+      if (in_folder.is_open()) {
+        EXPECT_EQ(ReadAll(&in_folder), "content");
+      }
+    }
+  }
+
+  const std::string moved = folder_.Child("moved");
+  ASSERT_TRUE(RenamePath(dir, moved));
+  File in_folder;
+  OpenError error = OpenError::kNone;
+  ASSERT_TRUE(in_folder.OpenInFolder(descriptor, "file.txt", file, kShareRead, &error));
+  EXPECT_EQ(ReadAll(&in_folder), "content");
+  File by_path;
+  EXPECT_FALSE(by_path.OpenInFolder(-1, "file.txt", file, kShareRead, &error));
+  EXPECT_EQ(error, OpenError::kNotFound);
+  ::close(descriptor);
+}
+
 // Creating new never goes through a link: the open fails and the link's
 // target is left as it was.
 TEST_F(FileSystemTest, CreateNewNeverFollowsALink) {

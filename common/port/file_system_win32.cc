@@ -118,6 +118,13 @@ bool File::Open(const std::string& path, Access access, uint32_t share, Disposit
   return true;
 }
 
+// Windows keeps the folders of a walk in place while they are open, so the
+// path names the listed file; it is opened by path.
+bool File::OpenInFolder(int /*folder_descriptor*/, const std::string& /*name*/, const std::string& path,
+                        uint32_t share, OpenError* error) {
+  return Open(path, Access::kRead, share, Disposition::kOpenExisting, error);
+}
+
 void File::Close() {
   if (handle_ != kInvalid) {
     ::CloseHandle(Handle(handle_));

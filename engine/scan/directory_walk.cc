@@ -110,11 +110,15 @@ PEST_INFORMATION* ScanHeldFile(ScanEnvironment& env, const std::string& path, co
 // The size that decides whether the file is identified is the listing's;
 // a listing without sizes leaves it to the open's, which is the same size
 // taken a moment later.
+//
+// folder: the descriptor of the listing the entry came from, through which
+// the file is opened where the platform can (File::OpenInFolder); -1 opens
+// by path.
 PEST_INFORMATION* ScanAcceptedFile(ScanEnvironment& env, const std::string& path, const port::DirectoryEntry& entry,
-                                   const ScanCallbacks& callbacks, int32_t* count) {
+                                   int folder, const ScanCallbacks& callbacks, int32_t* count) {
   port::File file;
   port::OpenError error;
-  if (!file.Open(path, port::Access::kRead, port::kShareRead, port::Disposition::kOpenExisting, &error)) {
+  if (!file.OpenInFolder(folder, entry.name, path, port::kShareRead, &error)) {
     if (error == port::OpenError::kOther) return ScanHeldFile(env, path, entry, callbacks, count);
     OpenFailed(env, path, error, callbacks);
     return nullptr;
@@ -145,14 +149,14 @@ PEST_INFORMATION* ScanAcceptedFile(ScanEnvironment& env, const std::string& path
 // Excluded and special files are reported unidentified, each with its event.
 // Returns false when the callback asked to stop this folder.
 bool ScanOneFile(ScanEnvironment& env, const std::string& path, const port::DirectoryEntry& entry,
-                 const ScanCallbacks& callbacks, int32_t* count) {
+                 int folder, const ScanCallbacks& callbacks, int32_t* count) {
   PEST_INFORMATION* info = nullptr;
   if (env.IsExcluded(path)) {
     Emit(env, QX_EVENT_EXCLUDED, 0, path, callbacks.user);
   } else if (entry.is_special) {
     NotScanned(env, QX_REASON_SPECIAL_FILE, path, callbacks);
   } else {
-    info = ScanAcceptedFile(env, path, entry, callbacks, count);
+    info = ScanAcceptedFile(env, path, entry, folder, callbacks, count);
   }
   *count += 1;
   Emit(env, QX_EVENT_OBJECT, 0, path, callbacks.user);
@@ -270,10 +274,14 @@ class ReadAhead {
   bool Full() const { return order_.size() >= window_; }
   bool Empty() const { return order_.empty(); }
 
-  void Queue(const std::string& path, const port::DirectoryEntry& entry) {
+  // folder: the descriptor of the listing the entry came from (see
+  // ScanAcceptedFile); the listing stays open while any of its files is
+  // queued.
+  void Queue(const std::string& path, const port::DirectoryEntry& entry, int folder) {
     auto job = std::make_shared<Job>();
     job->path = path;
     job->entry = entry;
+    job->folder = folder;
     bool wake = false;
     {
       std::lock_guard<std::mutex> hold(lock_);
@@ -388,6 +396,7 @@ class ReadAhead {
   struct Job {
     std::string path;
     port::DirectoryEntry entry;
+    int folder = -1;
     RecordedFile recorded;
     bool started = false;
     bool done = false;
@@ -428,7 +437,7 @@ class ReadAhead {
     callbacks.sink = &job.recorded;
     int32_t ignored = 0;
     try {
-      ScanOneFile(recording, job.path, job.entry, callbacks, &ignored);
+      ScanOneFile(recording, job.path, job.entry, job.folder, callbacks, &ignored);
     } catch (...) {
       job.failure = std::current_exception();
     }
@@ -496,6 +505,12 @@ struct ListedFolder {
   std::vector<port::DirectoryEntry> entries;
   size_t next = 0;
 };
+
+// The descriptor through which the listed folder's files are opened; -1
+// opens them by path.
+int FolderDescriptor(const ListedFolder& listed) {
+  return listed.search != nullptr ? listed.search->FolderDescriptor() : -1;
+}
 
 // Reads the whole listing of folder into *listed: the folder at its path
 // (parent null), or the subfolder `name` of parent. False when there is
@@ -599,7 +614,7 @@ int32_t WalkFolderOrFile(ScanEnvironment& env, const std::string& given, const S
         if (full.size() > kMaxWalkPath) {
           ahead->QueueNotScanned(QX_REASON_PATH_TOO_LONG, full);
         } else {
-          ahead->Queue(full, entry);
+          ahead->Queue(full, entry, FolderDescriptor(current));
         }
       }
       if (!ahead->Empty()) {
@@ -649,7 +664,7 @@ int32_t WalkFolderOrFile(ScanEnvironment& env, const std::string& given, const S
       continue;
     }
     // A stop asked by the callback ends this folder only.
-    if (!ScanOneFile(env, full, entry, callbacks, &count)) finish_folder();
+    if (!ScanOneFile(env, full, entry, FolderDescriptor(current), callbacks, &count)) finish_folder();
   }
   return count;
 }

@@ -192,23 +192,18 @@ const RegistryDocument* LoadForReading(const std::string& path) {
   return cache.Load(path);
 }
 
-bool Read(const std::string& key, const std::string& value, RegistryValue* out) {
+// The value, when it is there; *key_found (when given) tells whether its key
+// is, from the same reading.
+bool Read(const std::string& key, const std::string& value, RegistryValue* out, bool* key_found = nullptr) {
   std::lock_guard<std::mutex> lock(StoreMutex());
   const std::string path = StorePath();
   const RegistryDocument* doc = path.empty() ? nullptr : LoadForReading(path);
-  if (doc == nullptr) return false;
-  const RegistryKey* k = doc->FindKey(kMachineRoot + key);
+  const RegistryKey* k = doc != nullptr ? doc->FindKey(kMachineRoot + key) : nullptr;
+  if (key_found != nullptr) *key_found = k != nullptr;
   const RegistryValue* v = k != nullptr ? RegistryDocument::FindValue(*k, value) : nullptr;
   if (v == nullptr) return false;
   *out = *v;
   return true;
-}
-
-bool KeyExists(const std::string& key) {
-  std::lock_guard<std::mutex> lock(StoreMutex());
-  const std::string path = StorePath();
-  const RegistryDocument* doc = path.empty() ? nullptr : LoadForReading(path);
-  return doc != nullptr && doc->FindKey(kMachineRoot + key) != nullptr;
 }
 
 bool SetValue(const std::string& key, const std::string& value, const std::string& type,
@@ -341,15 +336,17 @@ bool DeleteRegistryValue(RegistryRoot root, const std::string& key, const std::s
 
 bool ReadMachineString(const std::string& key, const std::string& value, size_t max_length,
                        bool create_key, std::string* out) {
-  if (create_key && !KeyExists(key) &&
-      !Update([&](RegistryDocument* doc) { return doc->FindOrCreateKey(kMachineRoot + key) != nullptr; })) {
-    return false;
-  }
   RegistryValue stored;
-  std::string text;
-  if (!Read(key, value, &stored) || stored.type != kStringType || !UnescapeText(stored.encoded, &text)) {
-    return false;
+  bool key_found = false;
+  bool found = Read(key, value, &stored, &key_found);
+  if (create_key && !key_found) {
+    if (!Update([&](RegistryDocument* doc) { return doc->FindOrCreateKey(kMachineRoot + key) != nullptr; })) {
+      return false;
+    }
+    found = Read(key, value, &stored);  // another process may have set it meanwhile
   }
+  std::string text;
+  if (!found || stored.type != kStringType || !UnescapeText(stored.encoded, &text)) return false;
   text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
   if (text.size() + 1 > max_length) return false;
   *out = std::move(text);

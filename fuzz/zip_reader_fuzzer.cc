@@ -1,6 +1,11 @@
 // Fuzz target for the ZIP reader: the input is written to a file, opened as
 // an archive, and every entry is listed and extracted to memory and to a new
-// file. Any input must give false results, never a crash, leak or hang.
+// file. Any input must give false results, never a crash, leak or hang. A
+// second reader reads every entry piece by piece (never inflating one whole
+// when it is opened): what it extracts, the first must extract the same. The
+// first may extract more: its whole-entry decoder reads the unused codes
+// that zlib refuses (see ZipReader::kDefaultWholeEntryLimit), and such an
+// entry counts as whole only when its size and CRC are the stated ones.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -43,17 +48,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!written) return 0;
 
   qx::ZipReader reader;
-  if (reader.Open(archive_path)) {
+  qx::ZipReader piecewise;
+  piecewise.SetWholeEntryLimit(0);
+  const bool opened = reader.Open(archive_path);
+  if (opened != piecewise.Open(archive_path) || reader.Count() != piecewise.Count()) __builtin_trap();
+  if (opened) {
     std::vector<uint8_t> content;
+    std::vector<uint8_t> piecewise_content;
     for (uint32_t i = 0; i < reader.Count(); ++i) {
       std::string name;
       uint32_t entry_size = 0;
       if (!reader.EntryInfo(i, &name, &entry_size)) continue;
-      if (reader.ExtractToMemory(i, &content, kLimit) && content.size() != entry_size) __builtin_trap();
+      const bool extracted = reader.ExtractToMemory(i, &content, kLimit);
+      if (extracted && content.size() != entry_size) __builtin_trap();
+      if (piecewise.ExtractToMemory(i, &piecewise_content, kLimit) && (!extracted || piecewise_content != content)) {
+        __builtin_trap();
+      }
       std::remove(out_path.c_str());
       reader.ExtractToFile(i, out_path, kLimit);
     }
     reader.Close();
+    piecewise.Close();
   }
   std::remove(out_path.c_str());
   std::remove(archive_path.c_str());

@@ -36,7 +36,12 @@ class ZipReader {
   // inflated whole when it is opened, in one call of a faster decoder, and
   // then read from memory; any entry that call cannot finish (data longer or
   // damaged, sizes misstated) is read as every other one is, from the start.
-  // Either way the content, the errors and where they come are the same.
+  // Either way the content, the errors and where they come are the same, with
+  // one exception: the whole-entry decoder also reads what zlib refuses as
+  // damage in a few spots the format leaves unused (the length codes 286 and
+  // 287, the distance codes 30 and 31, the unused codeword of a code with one
+  // symbol); such an entry is whole only when its size and CRC are the stated
+  // ones, like any other.
   static constexpr uint64_t kDefaultWholeEntryLimit = 2u * 1024 * 1024;
 
   ZipReader();

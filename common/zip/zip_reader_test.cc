@@ -600,6 +600,32 @@ TEST_F(ZipReaderTest, WholeEntryReadingGivesWhatPiecewiseReadingGives) {
   }
 }
 
+// The one difference between the two ways: the whole-entry decoder reads
+// the reserved length codes 286 and 287 (and distance codes 30 and 31) that
+// zlib refuses. An entry that uses them is read whole, and counts as intact
+// only because its size and CRC are the stated ones; read piece by piece it
+// is damaged. (A fixed-code block of 3 000 bytes whose last match of 258
+// bytes is written with code 287 where the encoder wrote 285.)
+TEST_F(ZipReaderTest, ReservedCodesThatZlibRefusesAreReadWholeWhenSizeAndCrcHold) {
+  const std::string hex =
+      "504b03042d000000080000602150ab33675a3a000000b80b0000090000006576696c2e657865200b700d0eb1f2c84c4949cde32a18"
+      "05a360148c8351300a46c1281805a360140c4a0000504b01022d002d000000080000602150ab33675a23000000b80b000009000000"
+      "00000000000000000000000000006576696c2e65786520504b05060000000001000100370000004a0000000000";
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  const std::string path = Path("reserved-codes.zip");
+  WriteAll(path, bytes);
+  for (const uint64_t whole_limit : {ZipReader::kDefaultWholeEntryLimit, uint64_t{0}}) {
+    SCOPED_TRACE(whole_limit);
+    ZipReader reader;
+    reader.SetWholeEntryLimit(whole_limit);
+    ASSERT_TRUE(reader.Open(path));
+    std::vector<uint8_t> out;
+    EXPECT_EQ(reader.ExtractToMemory(0, &out), whole_limit != 0);
+    EXPECT_EQ(out.size(), whole_limit != 0 ? 3000u : 0u);
+  }
+}
+
 // A deflate stream spoiled after its first few KB: the bytes before the
 // damage come out, then the read fails or the CRC does not match.
 TEST_F(ZipReaderTest, SpoiledDeflateStreamFailsAfterItsIntactStart) {

@@ -233,8 +233,6 @@ bool ZipReader::OpenEntryWith(uint32_t index, const char* password) {
 
   std::unique_ptr<Reading> r(new (std::nothrow) Reading);
   if (r == nullptr) return false;
-  r->buffer.reset(new (std::nothrow) uint8_t[kWorkBufferSize]);
-  if (r->buffer == nullptr) return false;
   r->stated_size = entry.central.uncompressed_size;
   r->stated_crc = entry.central.crc;
   r->input = local.data;
@@ -266,9 +264,14 @@ bool ZipReader::OpenEntryWith(uint32_t index, const char* password) {
     r->input += kEncryptionHeaderSize;
   }
   if (r->deflated && !encrypted) InflateWhole(r.get(), stored);
-  if (r->deflated && r->whole == nullptr) {
-    if (inflateInit2(&r->stream, -MAX_WBITS) != Z_OK) return false;
-    r->inflating = true;
+  if (r->whole == nullptr) {
+    // Read piece by piece, through a buffer of its own.
+    r->buffer.reset(new (std::nothrow) uint8_t[kWorkBufferSize]);
+    if (r->buffer == nullptr) return false;
+    if (r->deflated) {
+      if (inflateInit2(&r->stream, -MAX_WBITS) != Z_OK) return false;
+      r->inflating = true;
+    }
   }
   reading_ = std::move(r);
   return true;

@@ -13,7 +13,6 @@
 
 #include <time.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -57,21 +56,29 @@ bool MakeFolders(const std::string& folder) {
   return ::mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST;
 }
 
+// Appends the rest of the open file to *text; false on a read error.
+bool ReadAll(int fd, std::string* text) {
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof(chunk));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0;
+    text->append(chunk, static_cast<size_t>(n));
+  }
+}
+
 // A missing file is an empty store; false only when it exists but cannot be
 // read.
 bool Load(const std::string& path, RegistryDocument* doc) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     if (errno != ENOENT) return false;
     *doc = RegistryDocument();
     return true;
   }
   std::string text;
-  char chunk[4096];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof(chunk), f)) > 0) text.append(chunk, n);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
+  const bool ok = ReadAll(fd, &text);
+  ::close(fd);
   if (ok) *doc = RegistryDocument::Parse(text);
   return ok;
 }
@@ -120,8 +127,8 @@ bool Update(const std::function<bool(RegistryDocument*)>& change) {
 
 // The last store parsed for reading, kept while the file is provably the
 // same: same device, inode, size, modification and change time. That proof
-// holds only for a file whose change time was already kSettled in the past
-// when it was read: any later write, in place or by a rename over it (even
+// holds only for a file whose change time was already more than kSettledNs
+// in the past when it was read: any later write, in place or by a rename over it (even
 // one that reuses the inode and keeps the size), gives the file a change
 // time of its own moment, which then differs from the kept one however
 // coarse the file system's clock is. A file changed more recently is parsed
@@ -139,17 +146,7 @@ class StoreCache {
     if (fd < 0) return Missing();
     struct stat read_from;
     std::string text;
-    bool ok = ::fstat(fd, &read_from) == 0;
-    char chunk[4096];
-    while (ok) {
-      const ssize_t n = ::read(fd, chunk, sizeof(chunk));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ok = n == 0;
-        break;
-      }
-      text.append(chunk, static_cast<size_t>(n));
-    }
+    const bool ok = ::fstat(fd, &read_from) == 0 && ReadAll(fd, &text);
     ::close(fd);
     if (!ok) return nullptr;
     doc_ = RegistryDocument::Parse(text);

@@ -1,7 +1,8 @@
 // The engine's costs on a generated 100 000-record signature database: the
 // signature load (read, check, descramble, decode, three index rebuilds),
-// efpi2 hits and misses, identification of a warm small file, and the
-// resident memory with the records loaded and after their eviction. See
+// efpi2 hits and misses, identification of a warm small file, the resident
+// memory with the records loaded and after their eviction, and the CRC-32
+// by each of its ways. See
 // bench/README.md.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -175,6 +176,28 @@ void BM_ScanSingleFileWarm(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanSingleFileWarm)->Unit(benchmark::kMicrosecond);
 
+// The CRC-32 by each way the processor offers, on a file prefix (2047 bytes)
+// and on an archive entry's content (64 KiB). A way the processor lacks is
+// skipped.
+void BM_Crc32(benchmark::State& state) {
+  const auto method = static_cast<Crc32Method>(state.range(0));
+  if (!Crc32MethodAvailable(method)) {
+    state.SkipWithError("not offered by this processor");
+    return;
+  }
+  std::vector<uint8_t> data(static_cast<size_t>(state.range(1)));
+  std::mt19937 random(7);
+  for (uint8_t& b : data) b = static_cast<uint8_t>(random());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Crc32UpdateWith(method, kCrc32Init, data.data(), data.size()));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(1));
+}
+BENCHMARK(BM_Crc32)
+    ->ArgNames({"method", "bytes"})
+    ->ArgsProduct({{static_cast<int>(Crc32Method::kTables), static_cast<int>(Crc32Method::kFolding),
+                    static_cast<int>(Crc32Method::kWideFolding)},
+                   {2047, 65536}});
 
 
 }  // namespace

@@ -63,19 +63,29 @@ TEST(Crc32Test, IncrementalEqualsOneShot) {
   }
 }
 
-// The folding path (64 bytes and more, on processors that have it) against
-// the tables, for lengths around every fold step, every alignment and any
+// Every folding path this processor offers (64 bytes and more for the
+// 128-bit one, 256 and more for the 512-bit one) against the tables, for
+// lengths around every fold step of either, every alignment and any
 // register value coming in.
 TEST(Crc32Test, FoldingAgreesWithTheTables) {
   const std::vector<uint8_t> bytes = PseudoRandomBytes(70016, 12345);  // the longest run from every start
-  const size_t lengths[] = {63, 64, 65, 79, 80, 81, 127, 128, 129, 143, 144, 191, 192, 255, 256, 257, 1000, 2047, 4096,
-                            65536, 69990};
+  const size_t lengths[] = {63,  64,  65,  79,  80,  81,  127, 128,  129,  143,   144,  191, 192, 255,
+                            256, 257, 271, 319, 320, 321, 511, 512,  513,  767,   768,  769, 783, 1000,
+                            1023, 1024, 1039, 2047, 2048, 4096, 65536, 69990};
   const uint32_t registers[] = {kCrc32Init, 0u, 0x12345678u};
-  for (size_t start = 0; start < 16; ++start) {
-    for (size_t n : lengths) {
-      for (uint32_t reg : registers) {
-        ASSERT_EQ(Crc32UpdateByTables(reg, bytes.data() + start, n), Crc32Update(reg, bytes.data() + start, n))
-            << "start " << start << " length " << n << " register " << reg;
+  const Crc32Method methods[] = {Crc32Method::kFolding, Crc32Method::kWideFolding};
+  for (Crc32Method method : methods) {
+    if (!Crc32MethodAvailable(method)) continue;
+    for (size_t start = 0; start < 16; ++start) {
+      for (size_t n : lengths) {
+        for (uint32_t reg : registers) {
+          const uint32_t expected = Crc32UpdateByTables(reg, bytes.data() + start, n);
+          ASSERT_EQ(expected, Crc32UpdateWith(method, reg, bytes.data() + start, n))
+              << "method " << static_cast<int>(method) << " start " << start << " length " << n << " register "
+              << reg;
+          ASSERT_EQ(expected, Crc32Update(reg, bytes.data() + start, n))
+              << "start " << start << " length " << n << " register " << reg;
+        }
       }
     }
   }

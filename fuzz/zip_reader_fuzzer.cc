@@ -6,6 +6,7 @@
 // first may extract more: its whole-entry decoder reads the unused codes
 // that zlib refuses (see ZipReader::kDefaultWholeEntryLimit), and such an
 // entry counts as whole only when its size and CRC are the stated ones.
+// Skipping an entry's content must give the verdict and length reading does.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -63,6 +64,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (extracted && content.size() != entry_size) __builtin_trap();
       if (piecewise.ExtractToMemory(i, &piecewise_content, kLimit) && (!extracted || piecewise_content != content)) {
         __builtin_trap();
+      }
+      // Skipping the content checks it as reading does.
+      if (reader.OpenEntry(i)) {
+        uint64_t total = 0;
+        int32_t n = 0;
+        uint8_t scratch[4096];
+        while (total <= kLimit && (n = reader.SkipEntry(65536, scratch, sizeof scratch)) > 0) total += n;
+        const bool skipped_whole = reader.CloseEntry();
+        if (total <= kLimit && skipped_whole != extracted) __builtin_trap();
+        if (extracted && total != content.size()) __builtin_trap();
       }
       std::remove(out_path.c_str());
       reader.ExtractToFile(i, out_path, kLimit);

@@ -4,7 +4,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "common/base/crc32.h"
 #include "common/zip/zip_directory.h"
@@ -88,9 +91,9 @@ struct ZipReader::Reading {
   z_stream stream{};
   std::unique_ptr<Decrypter> decrypter;
   std::unique_ptr<uint8_t[]> buffer;  // input read but not yet consumed
-  // The content inflated whole when the entry was opened, and how much of it
-  // has been delivered.
-  std::unique_ptr<uint8_t[]> whole;
+  // The content inflated whole when the entry was opened (in the whole-entry
+  // decoder's output buffer), and how much of it has been delivered.
+  const uint8_t* whole = nullptr;
   size_t whole_size = 0;
   size_t whole_taken = 0;
   bool ended = false;
@@ -101,7 +104,31 @@ struct ZipReader::Reading {
   uint32_t stated_crc = 0;
 };
 
+// The whole-entry decoder and its two buffers, kept from entry to entry of
+// the archive and, through the pool below, from archive to archive: they
+// only grow, and never past the whole-entry limit (plus one byte of output).
 struct ZipReader::WholeDecoder {
+  // A buffer of at least `need` bytes, or null when it cannot be had.
+  struct Buffer {
+    uint8_t* Room(size_t need) {
+      if (need > size) {
+        constexpr size_t kStep = 16 * 1024;
+        const size_t grown = need <= SIZE_MAX - kStep ? (need + kStep - 1) / kStep * kStep : need;
+        Release();
+        data.reset(new (std::nothrow) uint8_t[grown]);
+        if (data == nullptr) return nullptr;
+        size = grown;
+      }
+      return data.get();
+    }
+    void Release() {
+      data.reset();
+      size = 0;
+    }
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+  };
+
   WholeDecoder() : decompressor(libdeflate_alloc_decompressor()) {}
   ~WholeDecoder() {
     if (decompressor != nullptr) libdeflate_free_decompressor(decompressor);
@@ -109,7 +136,56 @@ struct ZipReader::WholeDecoder {
   WholeDecoder(const WholeDecoder&) = delete;
   WholeDecoder& operator=(const WholeDecoder&) = delete;
   libdeflate_decompressor* decompressor;
+  Buffer in;   // the compressed data
+  Buffer out;  // the content of the entry open now
 };
+
+namespace {
+
+// Decoders of closed readers, for the next ones: a folder scan opens
+// archive after archive, and making the decoder and its buffers anew for
+// each (or keeping them in each reader only) costs more than a small
+// archive's entries. What the pool keeps is bounded: a few decoders, each
+// with buffers of at most kKeptBuffer bytes.
+constexpr size_t kKeptDecoders = 4;
+constexpr size_t kKeptBuffer = 256 * 1024;
+
+template <typename Decoder>
+struct DecoderPool {
+  std::mutex lock;
+  std::vector<std::unique_ptr<Decoder>> kept;
+};
+
+template <typename Decoder>
+DecoderPool<Decoder>& ThePool() {
+  // Never destroyed: readers may close while the program ends.
+  static auto* pool = new DecoderPool<Decoder>;
+  return *pool;
+}
+
+}  // namespace
+
+std::unique_ptr<ZipReader::WholeDecoder> ZipReader::TakeDecoder() {
+  DecoderPool<WholeDecoder>& pool = ThePool<WholeDecoder>();
+  {
+    std::lock_guard<std::mutex> hold(pool.lock);
+    if (!pool.kept.empty()) {
+      std::unique_ptr<WholeDecoder> decoder = std::move(pool.kept.back());
+      pool.kept.pop_back();
+      return decoder;
+    }
+  }
+  return std::unique_ptr<WholeDecoder>(new (std::nothrow) WholeDecoder);
+}
+
+void ZipReader::GiveBackDecoder(std::unique_ptr<WholeDecoder> decoder) {
+  if (decoder->decompressor == nullptr) return;
+  if (decoder->in.size > kKeptBuffer) decoder->in.Release();
+  if (decoder->out.size > kKeptBuffer) decoder->out.Release();
+  DecoderPool<WholeDecoder>& pool = ThePool<WholeDecoder>();
+  std::lock_guard<std::mutex> hold(pool.lock);
+  if (pool.kept.size() < kKeptDecoders) pool.kept.push_back(std::move(decoder));
+}
 
 ZipReader::ZipReader() = default;
 ZipReader::~ZipReader() { Close(); }
@@ -170,6 +246,7 @@ bool ZipReader::Open(const ZipTempFile& file, uint32_t max_entries) {
 
 void ZipReader::Close() {
   reading_.reset();
+  if (whole_decoder_ != nullptr) GiveBackDecoder(std::move(whole_decoder_));
   file_.reset();
   read_only_ = false;
   entries_.clear();
@@ -285,15 +362,15 @@ void ZipReader::InflateWhole(Reading* r, uint64_t stated_compressed) {
       stated_compressed > r->input_end - r->input) {
     return;
   }
-  if (whole_decoder_ == nullptr) whole_decoder_.reset(new (std::nothrow) WholeDecoder);
+  if (whole_decoder_ == nullptr) whole_decoder_ = TakeDecoder();
   if (whole_decoder_ == nullptr || whole_decoder_->decompressor == nullptr) return;
   const size_t in_size = static_cast<size_t>(stated_compressed);
-  std::unique_ptr<uint8_t[]> in(new (std::nothrow) uint8_t[in_size]);
+  uint8_t* in = whole_decoder_->in.Room(in_size);
   // One byte more than stated: content longer than its stated size does not
   // fit, and goes the piecewise way.
   const size_t room = static_cast<size_t>(r->stated_size) + 1;
-  std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[room]);
-  if (in == nullptr || out == nullptr || !file_->ReadExact(r->input, in.get(), static_cast<uint32_t>(in_size))) {
+  uint8_t* out = whole_decoder_->out.Room(room);
+  if (in == nullptr || out == nullptr || !file_->ReadExact(r->input, in, static_cast<uint32_t>(in_size))) {
     return;
   }
   size_t in_used = 0;
@@ -301,13 +378,13 @@ void ZipReader::InflateWhole(Reading* r, uint64_t stated_compressed) {
   // Data that ends before its stream does, is damaged, or holds more than
   // the room fails here; the piecewise reading then gives what it gave
   // before (the content up to the damage, then the error).
-  if (libdeflate_deflate_decompress_ex(whole_decoder_->decompressor, in.get(), in_size, out.get(), room, &in_used,
-                                       &produced) != LIBDEFLATE_SUCCESS ||
+  if (libdeflate_deflate_decompress_ex(whole_decoder_->decompressor, in, in_size, out, room, &in_used, &produced) !=
+          LIBDEFLATE_SUCCESS ||
       produced == room) {
     return;
   }
   r->input += in_used;
-  r->whole = std::move(out);
+  r->whole = out;
   r->whole_size = produced;
 }
 
@@ -330,7 +407,7 @@ int32_t ZipReader::ReadEntry(uint8_t* out, uint32_t n) {
   uint32_t done = 0;
   if (r->whole != nullptr) {
     done = static_cast<uint32_t>(std::min<size_t>(n, r->whole_size - r->whole_taken));
-    std::copy(r->whole.get() + r->whole_taken, r->whole.get() + r->whole_taken + done, out);
+    std::copy(r->whole + r->whole_taken, r->whole + r->whole_taken + done, out);
     r->whole_taken += done;
     if (r->whole_taken == r->whole_size) r->ended = true;
     if (done == 0) return 0;
@@ -381,6 +458,20 @@ int32_t ZipReader::ReadEntry(uint8_t* out, uint32_t n) {
   }
   r->crc = Crc32Update(r->crc, out, done);
   r->produced += done;
+  return static_cast<int32_t>(done);
+}
+
+int32_t ZipReader::SkipEntry(uint32_t n, uint8_t* scratch, uint32_t scratch_size) {
+  Reading* r = reading_.get();
+  if (r == nullptr || r->whole == nullptr || r->failed) return ReadEntry(scratch, std::min(n, scratch_size));
+  // In memory already: only the count and the CRC move on.
+  if (r->ended || n == 0) return 0;
+  n = std::min<uint32_t>(n, 0x7FFFFFFFu);
+  const uint32_t done = static_cast<uint32_t>(std::min<size_t>(n, r->whole_size - r->whole_taken));
+  r->crc = Crc32Update(r->crc, r->whole + r->whole_taken, done);
+  r->whole_taken += done;
+  r->produced += done;
+  if (r->whole_taken == r->whole_size) r->ended = true;
   return static_cast<int32_t>(done);
 }
 

@@ -106,6 +106,11 @@ class ZipReader {
   // is damaged or cannot be read. The content ends where its data ends, not
   // where a stated size says.
   int32_t ReadEntry(uint8_t* out, uint32_t n);
+  // ReadEntry for content the caller does not keep: up to n bytes are read,
+  // checked and counted as ReadEntry would, with the same result, but not
+  // handed out. Content not yet in memory is read through `scratch` (up to
+  // scratch_size bytes at a time); an entry inflated whole is not copied.
+  int32_t SkipEntry(uint32_t n, uint8_t* scratch, uint32_t scratch_size);
   // Whether the data of the open entry has ended (a read would give 0).
   bool EntryAtEnd() const;
   // Bytes of content delivered since the entry was opened.
@@ -164,8 +169,9 @@ class ZipReader {
   bool LoadLocal(uint32_t index);
   // OpenEntry, decrypting with `password` when it is not null.
   bool OpenEntryWith(uint32_t index, const char* password);
-  // Inflates the entry being opened whole into r->whole when its stated
-  // sizes allow and one call can; leaves r as it was otherwise.
+  // Inflates the entry being opened whole (into the whole-entry decoder's
+  // output buffer, r->whole) when its stated sizes allow and one call can;
+  // leaves r as it was otherwise.
   void InflateWhole(Reading* r, uint64_t stated_compressed);
   bool ExtractToMemoryWith(uint32_t index, const char* password, std::vector<uint8_t>* out, uint64_t limit);
   // Reads the open entry to its end through `sink`, at most `limit` bytes,
@@ -179,9 +185,12 @@ class ZipReader {
   std::string directory_problem_;
   std::unique_ptr<Reading> reading_;  // the open entry, when one is
   uint64_t whole_entry_limit_ = kDefaultWholeEntryLimit;
-  // The whole-entry decoder, made at its first use and kept for the next
-  // entries.
+  // The whole-entry decoder, taken at its first use (from those of closed
+  // readers when there is one), kept for the next entries and handed back
+  // when the archive is closed.
   struct WholeDecoder;
+  static std::unique_ptr<WholeDecoder> TakeDecoder();
+  static void GiveBackDecoder(std::unique_ptr<WholeDecoder> decoder);
   std::unique_ptr<WholeDecoder> whole_decoder_;
 };
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/zip/zip_temp_file.h"
@@ -568,7 +569,8 @@ TEST_F(ZipReaderTest, WholeEntryReadingGivesWhatPiecewiseReadingGives) {
     bool at_end = false;
     bool intact = false;
   };
-  auto read = [&](const std::string& path, uint32_t entry, uint64_t whole_limit) {
+  // skip: the content is skipped, not read (only its length is kept).
+  auto read = [&](const std::string& path, uint32_t entry, uint64_t whole_limit, bool skip = false) {
     Outcome o;
     ZipReader reader;
     reader.SetWholeEntryLimit(whole_limit);
@@ -576,7 +578,11 @@ TEST_F(ZipReaderTest, WholeEntryReadingGivesWhatPiecewiseReadingGives) {
     EXPECT_TRUE(reader.OpenEntry(entry));
     uint8_t piece[3000];
     int32_t n = 0;
-    while ((n = reader.ReadEntry(piece, sizeof piece)) > 0) o.bytes.append(reinterpret_cast<char*>(piece), n);
+    while ((n = skip ? reader.SkipEntry(sizeof piece, piece, sizeof piece) : reader.ReadEntry(piece, sizeof piece)) >
+           0) {
+      o.bytes.append(reinterpret_cast<char*>(piece), n);
+    }
+    if (skip) o.bytes.assign(static_cast<size_t>(reader.EntryBytesRead()), '?');
     o.failed = n < 0;
     o.at_end = reader.EntryAtEnd();
     o.intact = reader.CloseEntry();
@@ -594,10 +600,82 @@ TEST_F(ZipReaderTest, WholeEntryReadingGivesWhatPiecewiseReadingGives) {
     EXPECT_EQ(whole.failed, pieces.failed);
     EXPECT_EQ(whole.at_end, pieces.at_end);
     EXPECT_EQ(whole.intact, pieces.intact);
+    for (const uint64_t whole_limit : {ZipReader::kDefaultWholeEntryLimit, uint64_t{0}}) {
+      SCOPED_TRACE(whole_limit == 0 ? "skipped piece by piece" : "skipped whole");
+      const Outcome skipped = read(path, c.entry, whole_limit, true);
+      EXPECT_EQ(pieces.bytes.size(), skipped.bytes.size());
+      EXPECT_EQ(pieces.failed, skipped.failed);
+      EXPECT_EQ(pieces.at_end, skipped.at_end);
+      EXPECT_EQ(pieces.intact, skipped.intact);
+    }
     if (c.what == "pristine") {
       EXPECT_TRUE(whole.intact && whole.bytes == content);
     }
   }
+}
+
+// The whole-entry decoder keeps its buffers from entry to entry: entries
+// of every size, read or skipped in any order, each give their own content
+// and verdict, never what an entry before left in the buffers.
+TEST_F(ZipReaderTest, EntriesReadOneAfterAnotherGiveTheirOwnContent) {
+  const std::vector<std::string> contents = {Pattern(150000), "tiny", Pattern(70000) + "x", "", Pattern(300)};
+  std::vector<ZipWriteEntry> specs;
+  for (size_t i = 0; i < contents.size(); ++i) {
+    specs.push_back({"e" + std::to_string(i) + ".exe", contents[i], Method::kDeflated, {}});
+  }
+  ZipReader reader;
+  ASSERT_TRUE(reader.Open(Write("sequence.zip", specs)));
+  const uint32_t order[] = {0, 1, 2, 3, 4, 0, 4, 2, 1};
+  for (size_t step = 0; step < sizeof order / sizeof order[0]; ++step) {
+    const uint32_t i = order[step];
+    SCOPED_TRACE("step " + std::to_string(step) + ", entry " + std::to_string(i));
+    ASSERT_TRUE(reader.OpenEntry(i));
+    std::string got;
+    uint8_t piece[4096];
+    int32_t n = 0;
+    // Every other step skips the first part of the entry.
+    if (step % 2 == 1) {
+      n = reader.SkipEntry(1000, piece, sizeof piece);
+      ASSERT_GE(n, 0);
+      got.assign(static_cast<size_t>(n), '?');
+    }
+    while ((n = reader.ReadEntry(piece, sizeof piece)) > 0) got.append(reinterpret_cast<char*>(piece), n);
+    ASSERT_EQ(0, n);
+    const std::string& want = contents[i];
+    ASSERT_EQ(want.size(), got.size());
+    const size_t skipped = step % 2 == 1 ? std::min<size_t>(1000, want.size()) : 0;
+    EXPECT_TRUE(got.compare(skipped, std::string::npos, want, skipped, std::string::npos) == 0);
+    EXPECT_TRUE(reader.CloseEntry());
+  }
+}
+
+// Closed readers hand their decoder on to the next reader, on any thread:
+// readers opened and closed on several threads at once each read their own
+// archive's content.
+TEST_F(ZipReaderTest, ReadersOnSeveralThreadsEachReadTheirOwnArchive) {
+  constexpr int kThreads = 4;
+  std::vector<std::string> paths, contents;
+  for (int t = 0; t < kThreads; ++t) {
+    contents.push_back(Pattern(3000 + 40000 * t) + std::to_string(t));
+    const std::string name = "thread" + std::to_string(t) + ".zip";
+    paths.push_back(Write(name.c_str(), {{"a.exe", contents.back(), Method::kDeflated, {}}}));
+  }
+  std::vector<int> good(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 40; ++round) {
+        ZipReader reader;
+        std::vector<uint8_t> got;
+        if (reader.Open(paths[t]) && reader.ExtractToMemory(0, &got) &&
+            std::string(got.begin(), got.end()) == contents[t]) {
+          ++good[t];
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(std::vector<int>(kThreads, 40), good);
 }
 
 // The one difference between the two ways: the whole-entry decoder reads

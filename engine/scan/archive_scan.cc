@@ -59,7 +59,7 @@ struct TopLevelScan {
   int32_t reported = 0;    // objects handed to the callback so far
   int32_t halt_reason = 0; // set when a limit ends all further work
   uint8_t prefix[kPrefixLimit];
-  std::vector<uint8_t> work;  // sized at the first read past a prefix
+  std::unique_ptr<uint8_t[]> work;  // kWorkSize bytes, made at the first read past a prefix
 };
 
 // How reading an entry ended.
@@ -95,20 +95,21 @@ ReadEnd ReadPrefix(TopLevelScan& scan, ZipReader& zip, uint8_t* out, uint32_t wa
 // after no longer matters.
 ReadEnd Drain(TopLevelScan& scan, ZipReader& zip, ZipTempFile* sink, uint64_t file_limit,
               uint64_t stop_after = kUnlimited) {
-  if (scan.work.empty()) scan.work.resize(kWorkSize);
+  if (scan.work == nullptr) scan.work.reset(new uint8_t[kWorkSize]);
   for (;;) {
     if (sink == nullptr && zip.EntryBytesRead() > stop_after) return ReadEnd::kCapped;
     const uint64_t room = scan.Room();
     if (room == 0) return zip.EntryAtEnd() ? ReadEnd::kDone : ReadEnd::kScanLimit;
     uint64_t ask = std::min<uint64_t>(kWorkSize, room);
     if (sink == nullptr && stop_after != kUnlimited) ask = std::min(ask, stop_after + 1 - zip.EntryBytesRead());
-    const int32_t n = zip.ReadEntry(scan.work.data(), static_cast<uint32_t>(ask));
+    const int32_t n = sink == nullptr ? zip.SkipEntry(static_cast<uint32_t>(ask), scan.work.get(), kWorkSize)
+                                      : zip.ReadEntry(scan.work.get(), static_cast<uint32_t>(ask));
     if (n < 0) return ReadEnd::kDamaged;
     if (n == 0) return ReadEnd::kDone;
     scan.inflated += static_cast<uint64_t>(n);
     if (sink == nullptr) continue;
     if (file_limit != 0 && sink->size() + static_cast<uint64_t>(n) > file_limit) return ReadEnd::kFileLimit;
-    if (!sink->Append(scan.work.data(), static_cast<size_t>(n))) return ReadEnd::kWriteFailed;
+    if (!sink->Append(scan.work.get(), static_cast<size_t>(n))) return ReadEnd::kWriteFailed;
   }
 }
 

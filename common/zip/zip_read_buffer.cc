@@ -1,5 +1,6 @@
 #include "common/zip/zip_read_buffer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -36,8 +37,35 @@ void ReadBuffer::Fill(uint32_t n) {
   window_length_ = ReadDirect(start, window_.get(), kWindowSize);
 }
 
+bool ReadBuffer::LoadWholeFile() {
+  whole_tried_ = true;
+  if (known_size_ > kWholeFileSize) return false;
+  const uint32_t size = static_cast<uint32_t>(known_size_);
+  std::unique_ptr<uint8_t[]> whole(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
+  if (whole == nullptr) return false;
+  // Read outside ReadDirect: a file that gives less than its size now (cut
+  // meanwhile, or an error) is left to the window, which reads what is there.
+  uint32_t done = 0;
+  while (done < size) {
+    const int64_t got = source_->ReadAt(done, whole.get() + done, size - done);
+    if (got <= 0) return false;
+    done += static_cast<uint32_t>(got);
+  }
+  whole_ = std::move(whole);
+  whole_length_ = size;
+  return true;
+}
+
 uint32_t ReadBuffer::Read(void* out, uint32_t n) {
   auto* dest = static_cast<uint8_t*>(out);
+  if (size_known_ && !whole_tried_) LoadWholeFile();
+  if (whole_ != nullptr) {
+    if (position_ >= whole_length_) return 0;
+    const uint32_t take = static_cast<uint32_t>(std::min<uint64_t>(n, whole_length_ - position_));
+    std::memcpy(dest, whole_.get() + position_, take);
+    position_ += take;
+    return take;
+  }
   uint32_t done = 0;
   while (done < n) {
     const uint32_t want = n - done;
@@ -68,6 +96,10 @@ bool ReadBuffer::Seek(uint64_t offset, Origin origin) {
     case Origin::kCurrent: base = position_; break;
     case Origin::kEnd:
       if (!source_->Size(&base)) return false;
+      if (!size_known_) {
+        size_known_ = true;
+        known_size_ = base;
+      }
       break;
   }
   if (offset > kMaxPosition || base > kMaxPosition - offset) return false;

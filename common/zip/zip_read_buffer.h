@@ -26,10 +26,13 @@ class ReadSource {
 // give 0 bytes), seeking before the start fails and leaves the position.
 // Data once read is served from the window; a file changed meanwhile by
 // another writer may be seen as it was, as if the read had happened earlier.
-// Not thread-safe; does not own the source.
+// A file found (by a seek from its end) to be no larger than kWholeFileSize
+// is read whole at the next read, in one go, and served from memory from
+// then on, up to that size. Not thread-safe; does not own the source.
 class ReadBuffer {
  public:
   static constexpr uint32_t kWindowSize = 64 * 1024;
+  static constexpr uint32_t kWholeFileSize = 256 * 1024;
   enum class Origin { kSet, kCurrent, kEnd };
 
   explicit ReadBuffer(ReadSource* source) : source_(source) {}
@@ -55,6 +58,9 @@ class ReadBuffer {
   // Reads n bytes at offset straight into out, for requests as large as the
   // window; returns the count read.
   uint32_t ReadDirect(uint64_t offset, uint8_t* out, uint32_t n);
+  // Reads the whole file of known_size_ bytes into whole_ when it is small
+  // enough; false (nothing changed) when it is not or cannot be read whole.
+  bool LoadWholeFile();
 
   ReadSource* source_;
   std::unique_ptr<uint8_t[]> window_;
@@ -62,6 +68,12 @@ class ReadBuffer {
   uint32_t window_length_ = 0;
   uint64_t position_ = 0;
   bool failed_ = false;
+  // The size a seek from the end found, and the whole file once read.
+  bool size_known_ = false;
+  uint64_t known_size_ = 0;
+  bool whole_tried_ = false;
+  std::unique_ptr<uint8_t[]> whole_;
+  uint32_t whole_length_ = 0;
 };
 
 }  // namespace qx::zip_internal

@@ -51,9 +51,14 @@ std::string Pattern(size_t n) {
 // Random seeks of every origin and reads of every size, including past the
 // end and larger than the window, give exactly what a plain file position
 // over the same bytes gives.
+// Both for a file above the size read whole and for one below it (read
+// whole after the first seek from its end).
 TEST(ReadBufferTest, MatchesPlainFileUnderRandomSeeksAndReads) {
+  for (const size_t size : {size_t{ReadBuffer::kWholeFileSize} + 3 * ReadBuffer::kWindowSize + 1234,
+                            size_t{3} * ReadBuffer::kWindowSize + 1234})
   for (uint64_t max_chunk : {UINT64_MAX, uint64_t{7}, uint64_t{4096}}) {
-    const std::string content = Pattern(3 * ReadBuffer::kWindowSize + 1234);
+    SCOPED_TRACE("size " + std::to_string(size) + " chunk " + std::to_string(max_chunk));
+    const std::string content = Pattern(size);
     MemorySource source(content);
     source.max_chunk = max_chunk;
     ReadBuffer buffer(&source);
@@ -112,6 +117,50 @@ TEST(ReadBufferTest, ByteReadsAndBackwardSearchUseFewReads) {
     ASSERT_EQ(0, std::memcmp(chunk.data(), content.data() + content.size() - back, 1028));
   }
   EXPECT_LE(source.reads, 3);
+}
+
+// A small file whose size a seek from its end told is read whole at the
+// next read, in one read of the source (or a few, when the source gives
+// short reads), and served from memory from then on; a file that gives less
+// than its size is read through the window instead, as far as it goes.
+TEST(ReadBufferTest, SmallFileIsReadWholeOnceItsSizeIsKnown) {
+  const std::string content = Pattern(100000);
+  MemorySource source(content);
+  ReadBuffer buffer(&source);
+  ASSERT_TRUE(buffer.Seek(22, Origin::kEnd));
+  EXPECT_EQ(0, source.reads);
+  std::vector<uint8_t> out(70000);
+  ASSERT_TRUE(buffer.Seek(content.size() - 70000, Origin::kSet));
+  ASSERT_EQ(buffer.Read(out.data(), 70000), 70000u);  // as large as the window: would be read directly
+  EXPECT_EQ(0, std::memcmp(out.data(), content.data() + content.size() - 70000, 70000));
+  for (uint64_t at : {uint64_t{0}, uint64_t{99999}, uint64_t{50000}, uint64_t{100000}, uint64_t{200000}}) {
+    ASSERT_TRUE(buffer.Seek(at, Origin::kSet));
+    const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(1000, at < content.size() ? content.size() - at : 0));
+    ASSERT_EQ(buffer.Read(out.data(), 1000), want) << at;
+    EXPECT_EQ(0, std::memcmp(out.data(), content.data() + std::min<uint64_t>(at, content.size()), want)) << at;
+  }
+  EXPECT_EQ(1, source.reads);
+  EXPECT_FALSE(buffer.failed());
+
+  // Short reads from the source: still read whole, in pieces.
+  MemorySource chunked(content);
+  chunked.max_chunk = 30000;
+  ReadBuffer chunked_buffer(&chunked);
+  ASSERT_TRUE(chunked_buffer.Seek(0, Origin::kEnd));
+  ASSERT_TRUE(chunked_buffer.Seek(0, Origin::kSet));
+  ASSERT_EQ(chunked_buffer.Read(out.data(), 70000), 70000u);
+  EXPECT_EQ(0, std::memcmp(out.data(), content.data(), 70000));
+  EXPECT_EQ(4, chunked.reads);
+
+  // An error part-way: the bytes before it are served, then the error shows.
+  MemorySource failing(content);
+  failing.bad_offset = 60000;
+  ReadBuffer failing_buffer(&failing);
+  ASSERT_TRUE(failing_buffer.Seek(0, Origin::kEnd));
+  ASSERT_TRUE(failing_buffer.Seek(50000, Origin::kSet));
+  EXPECT_EQ(failing_buffer.Read(out.data(), 20000), 10000u);
+  EXPECT_EQ(0, std::memcmp(out.data(), content.data() + 50000, 10000));
+  EXPECT_TRUE(failing_buffer.failed());
 }
 
 // Seeks that would leave the file's address range fail without moving.

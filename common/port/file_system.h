@@ -104,6 +104,10 @@ class File {
                     OpenError* error);
   bool is_open() const { return handle_ != kInvalid; }
   void Close();
+  // The descriptor (natively) or handle (Windows), for readers that read
+  // through it by offset (the ZIP reader); it stays this File's, open until
+  // Close.
+  intptr_t NativeHandle() const { return handle_; }
 
   // Reads up to n bytes at the current position; returns the count read
   // (0 at the end), or -1 on error.

@@ -236,9 +236,13 @@ bool ZipReader::Open(const std::string& path, uint32_t max_entries) {
 bool ZipReader::Open(const ZipTempFile& file, uint32_t max_entries) {
   Close();
   if (!file.is_open()) return false;
+  return OpenBorrowed(file.handle(), max_entries);
+}
+
+bool ZipReader::OpenBorrowed(intptr_t handle, uint32_t max_entries) {
+  Close();
   zlib_filefunc64_def functions{};
   zip_internal::FillHandleFunctions(&functions);
-  const intptr_t handle = file.handle();
   if (OpenWith(&functions, &handle, max_entries)) return true;
   entries_.clear();
   return false;

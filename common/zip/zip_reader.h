@@ -62,6 +62,11 @@ class ZipReader {
   // while this archive is. Reads go to explicit offsets, so the handle's
   // file position does not matter.
   bool Open(const ZipTempFile& file, uint32_t max_entries = 0);
+  // Opens the archive through a file the caller opened for reading and keeps
+  // open while the reader is in use: a descriptor natively, a handle on
+  // Windows. The reader reads it by offset only (its file position does not
+  // matter) and never closes it.
+  bool OpenBorrowed(intptr_t handle, uint32_t max_entries = 0);
   bool is_open() const { return file_ != nullptr; }
   // Whether the open succeeded only in the read-only mode.
   bool opened_read_only() const { return read_only_; }

@@ -366,13 +366,15 @@ std::string TempArchiveName(const std::string& folder) {
 }
 
 int32_t ScanArchive(ScanEnvironment& env, const std::string& archive, const std::string& display_base,
-                    const ScanCallbacks& callbacks) {
+                    const ScanCallbacks& callbacks, const port::File* opened) {
   std::unique_ptr<TopLevelScan> scan;
   try {
     scan.reset(new TopLevelScan(env, callbacks));
     std::vector<std::string> chain{archive};
     ZipReader zip;
-    if (!zip.Open(archive, scan->RecordsToIndex())) {
+    const bool open = opened != nullptr ? zip.OpenBorrowed(opened->NativeHandle(), scan->RecordsToIndex())
+                                        : zip.Open(archive, scan->RecordsToIndex());
+    if (!open) {
       scan->Emit(QX_EVENT_NOT_SCANNED, QX_REASON_UNREADABLE_ARCHIVE, chain);
       return 0;
     }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/port/file_system.h"
 #include "engine/scan/scan_environment.h"
 
 namespace qx::engine {
@@ -27,9 +28,11 @@ constexpr uint32_t kArchiveDepthCeiling = 64;
 // returns the number of entries reported, nested ones included; 0, with a
 // QX_REASON_UNREADABLE_ARCHIVE event, when the file is no readable archive.
 // No error of the ZIP library escapes. Runs on the caller's thread; the
-// events and callbacks come on it too.
+// events and callbacks come on it too. `opened`, when given, is that file
+// opened for reading (with read sharing only), as the caller judged it: the
+// archive is read through it, not opened again by its path.
 int32_t ScanArchive(ScanEnvironment& env, const std::string& archive, const std::string& display_base,
-                    const ScanCallbacks& callbacks);
+                    const ScanCallbacks& callbacks, const port::File* opened = nullptr);
 
 // A fresh file name in folder for a nested archive: "qxz" and random hex
 // digits. The scratch file is created new, so a name that exists by then

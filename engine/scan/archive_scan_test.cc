@@ -618,6 +618,39 @@ TEST_F(ArchiveScanTest, NestedArchiveProblemsAreTold) {
             env_.events);
 }
 
+// An archive the caller opened is read through that open file: what is
+// scanned is the file the caller tested, even when its path names another
+// file by the time the archive is read.
+TEST_F(ArchiveScanTest, AnOpenedArchiveIsReadThroughItsOpenFile) {
+  const std::string zip = Zip("tested.zip", {E("evil.exe", Pest("Evil"))});
+  port::File file;
+  ASSERT_TRUE(file.Open(zip, port::Access::kRead, port::kShareRead, port::Disposition::kOpenExisting));
+  uint8_t head[2] = {};
+  ASSERT_EQ(2, file.Read(head, 2));  // where the "PK" test leaves the position
+  const std::string other = Zip("other.zip", {E("clean.txt", "clean")});
+  std::error_code error;
+  fs::rename(other, zip, error);
+#ifdef _WIN32
+  // Windows refuses to replace a file that is open; the scan must read the
+  // open one all the same.
+  if (error) fs::remove(other);
+#else
+  ASSERT_FALSE(error) << error.message();
+#endif
+  EXPECT_EQ(1, ScanArchive(env_, zip, zip, callbacks_, &file));
+  EXPECT_EQ((std::vector<std::string>{zip + "|evil.exe"}), Paths());
+  EXPECT_EQ((std::vector<int32_t>{1}), Found());
+  EXPECT_TRUE(file.is_open());  // still the caller's
+  file.Close();
+
+  // Not an archive: told as one read by its path would be.
+  Reset();
+  const std::string text = Save("text.zip", "PK and nothing more");
+  ASSERT_TRUE(file.Open(text, port::Access::kRead, port::kShareRead, port::Disposition::kOpenExisting));
+  EXPECT_EQ(0, ScanArchive(env_, text, text, callbacks_, &file));
+  EXPECT_EQ((std::vector<std::string>{NotScanned(QX_REASON_UNREADABLE_ARCHIVE, text)}), env_.events);
+}
+
 // Killed in the middle of a nested archive, the scan leaves nothing in the
 // temporary folder: the scratch file vanishes with the process.
 TEST_F(ArchiveScanTest, ScanKilledInsideANestedArchiveLeavesNoTemporaryFile) {

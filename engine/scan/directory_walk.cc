@@ -103,9 +103,10 @@ PEST_INFORMATION* ScanHeldFile(ScanEnvironment& env, const std::string& path, co
 }
 
 // One accepted regular file that is not excluded: archive scan or
-// identification. One open serves both the "PK" test and the
-// identification: the one the identification needs (read sharing only),
-// reading the prefix at once.
+// identification. One open serves the "PK" test, the identification and
+// the archive scan: the one the identification needs (read sharing only),
+// reading the prefix at once; an archive is read through it, so what is
+// scanned is the file that was tested.
 //
 // The size that decides whether the file is identified is the listing's;
 // a listing without sizes leaves it to the open's, which is the same size
@@ -133,15 +134,15 @@ PEST_INFORMATION* ScanAcceptedFile(ScanEnvironment& env, const std::string& path
   const size_t wanted = identify && sized ? PrefixLength(size) : 2;
   bool read_failed = false;
   const size_t got = ReadPrefix(file, prefix, wanted, &read_failed);
-  file.Close();
   if (read_failed) {
     NotScanned(env, QX_REASON_UNREADABLE_FILE, path, callbacks, "read error");
     return nullptr;
   }
   if (got >= 2 && prefix[0] == 'P' && prefix[1] == 'K') {
-    *count += ScanArchive(env, path, path, callbacks);
+    *count += ScanArchive(env, path, path, callbacks, &file);
     return nullptr;
   }
+  file.Close();
   return identify && sized ? env.ScanOpenedFile(path, size, prefix) : nullptr;
 }
 

@@ -167,7 +167,10 @@ bool ScanOneFile(ScanEnvironment& env, const std::string& path, const port::Dire
 // --- reading ahead: a folder's files identified on worker threads -----------------
 
 // What the scan of one file sent, in order, kept until the file's turn: the
-// events and the objects with their records.
+// events and the objects with their records. A record is used again for
+// file after file: its items, their names and their texts keep their room,
+// so a file's events cost no allocation once the first few files have been
+// through it.
 class RecordedFile : public ReportSink {
  public:
   struct Item {
@@ -183,31 +186,52 @@ class RecordedFile : public ReportSink {
   };
 
   int32_t Take(const std::string& path, PEST_INFORMATION* info) override {
-    Item item;
+    Item& item = Next();
     item.is_report = true;
-    item.path = path;
+    item.path.assign(path);
     item.info = info;
     // Every object comes right after its own event: the report takes the
     // object's names from it.
-    if (!items.empty() && !items.back().is_report && items.back().kind == QX_EVENT_OBJECT) {
-      item.chain = items.back().chain;
+    if (used_ >= 2) {
+      const Item& before = items_[used_ - 2];
+      if (!before.is_report && before.kind == QX_EVENT_OBJECT) item.chain = before.chain;
     }
-    items.push_back(std::move(item));
     return 1;  // the callback's answer comes when the file's turn comes
   }
 
   void Record(const QX_SCAN_EVENT& event) {
-    Item item;
+    Item& item = Next();
     item.kind = event.kind;
     item.reason = event.reason;
     item.user = event.user;
-    for (int32_t i = 0; i < event.chainLength; ++i) item.chain.emplace_back(event.chain[i]);
+    item.chain.resize(static_cast<size_t>(event.chainLength > 0 ? event.chainLength : 0));
+    for (size_t i = 0; i < item.chain.size(); ++i) item.chain[i].assign(event.chain[i]);
     item.has_detail = event.detail != nullptr;
-    if (item.has_detail) item.detail = event.detail;
-    items.push_back(std::move(item));
+    if (item.has_detail) item.detail.assign(event.detail);
   }
 
-  std::vector<Item> items;
+  size_t size() const { return used_; }
+  Item& operator[](size_t i) { return items_[i]; }
+  // Forgets the items (their records must have been handed on or dropped).
+  void Clear() { used_ = 0; }
+
+ private:
+  // The next item, emptied but keeping its room.
+  Item& Next() {
+    if (used_ == items_.size()) items_.emplace_back();
+    Item& item = items_[used_++];
+    item.is_report = false;
+    item.kind = item.reason = item.user = 0;
+    item.chain.clear();
+    item.has_detail = false;
+    item.detail.clear();
+    item.path.clear();
+    item.info = nullptr;
+    return item;
+  }
+
+  std::vector<Item> items_;
+  size_t used_ = 0;
 };
 
 // The environment a worker scans one file in: everything goes to the walk's
@@ -279,7 +303,7 @@ class ReadAhead {
   // ScanAcceptedFile); the listing stays open while any of its files is
   // queued.
   void Queue(const std::string& path, const port::DirectoryEntry& entry, int folder) {
-    auto job = std::make_shared<Job>();
+    std::shared_ptr<Job> job = NewJob();
     job->path = path;
     job->entry = entry;
     job->folder = folder;
@@ -298,7 +322,7 @@ class ReadAhead {
 
   // An event of the walk's own, handed on in its turn.
   void QueueNotScanned(int32_t reason, const std::string& path) {
-    auto job = std::make_shared<Job>();
+    std::shared_ptr<Job> job = NewJob();
     const char* chain[1] = {path.c_str()};
     QX_SCAN_EVENT event{};
     event.kind = QX_EVENT_NOT_SCANNED;
@@ -316,7 +340,7 @@ class ReadAhead {
   // hands on what its scan sent. False when the callback asked to stop the
   // folder at the file's own object.
   bool DeliverFirst(int32_t* count) {
-    const std::shared_ptr<Job> job = order_.front();
+    std::shared_ptr<Job> job = order_.front();
     WaitFor(*job);
     {
       std::lock_guard<std::mutex> hold(lock_);
@@ -326,7 +350,7 @@ class ReadAhead {
       Drop(*job);
       std::rethrow_exception(job->failure);
     }
-    std::vector<RecordedFile::Item>& items = job->recorded.items;
+    RecordedFile& items = job->recorded;
     bool go_on = true;
     // A stop asked at an archive's entry ends that archive's own list of
     // entries, as on one thread: what the scan went on to send from inside
@@ -353,8 +377,8 @@ class ReadAhead {
           }
           continue;
         }
-        std::vector<const char*> chain;
-        chain.reserve(item.chain.size());
+        std::vector<const char*>& chain = event_chain_;
+        chain.clear();
         for (const std::string& name : item.chain) chain.push_back(name.c_str());
         QX_SCAN_EVENT event{};
         event.kind = item.kind;
@@ -370,6 +394,7 @@ class ReadAhead {
       throw;
     }
     Drop(*job);  // what was skipped
+    Recycle(std::move(job));
     return go_on;
   }
 
@@ -404,6 +429,28 @@ class ReadAhead {
     std::exception_ptr failure;
   };
 
+  // A job to queue: one handed on before, emptied, or a new one. Walking
+  // thread only.
+  std::shared_ptr<Job> NewJob() {
+    if (spare_.empty()) return std::make_shared<Job>();
+    std::shared_ptr<Job> job = std::move(spare_.back());
+    spare_.pop_back();
+    return job;
+  }
+
+  // Keeps a job whose file was handed on (and its records handed on or
+  // dropped) for a later file, with the room its path and record took; a
+  // job still referred to elsewhere is let go. Walking thread only.
+  void Recycle(std::shared_ptr<Job>&& job) {
+    if (spare_.size() >= window_ || job.use_count() != 1) return;
+    job->recorded.Clear();
+    job->folder = -1;
+    job->started = false;
+    job->done = false;
+    job->failure = nullptr;
+    spare_.push_back(std::move(job));
+  }
+
   // Was item sent while the entries of the archive named by chain were
   // listed: an event or object inside it, or a limit that ended its list?
   static bool InsideEntryList(const RecordedFile::Item& item, const std::vector<std::string>& chain) {
@@ -416,7 +463,8 @@ class ReadAhead {
   }
 
   void Drop(Job& job) {
-    for (RecordedFile::Item& item : job.recorded.items) {
+    for (size_t i = 0; i < job.recorded.size(); ++i) {
+      RecordedFile::Item& item = job.recorded[i];
       if (item.info != nullptr) env_.DropRecord(item.info);
       item.info = nullptr;
     }
@@ -494,6 +542,8 @@ class ReadAhead {
   bool walker_waiting_ = false;
   bool stopping_ = false;
   std::vector<std::thread> workers_;
+  std::vector<std::shared_ptr<Job>> spare_;  // jobs handed on, for the next files
+  std::vector<const char*> event_chain_;     // an event's names while it is handed on
 };
 
 // A folder whose listing has been read whole. Its handle stays open while

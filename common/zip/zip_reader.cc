@@ -248,6 +248,12 @@ bool ZipReader::OpenBorrowed(intptr_t handle, uint32_t max_entries) {
   return false;
 }
 
+void ZipReader::ReleaseEntryMemory() {
+  // The open entry's content may live in the decoder's buffer.
+  if (reading_ != nullptr && reading_->whole != nullptr) return;
+  if (whole_decoder_ != nullptr) GiveBackDecoder(std::move(whole_decoder_));
+}
+
 void ZipReader::Close() {
   reading_.reset();
   if (whole_decoder_ != nullptr) GiveBackDecoder(std::move(whole_decoder_));

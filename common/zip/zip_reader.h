@@ -149,6 +149,10 @@ class ZipReader {
 
   // Releases the file. Safe to call when nothing is open.
   void Close();
+  // Hands back what the reader keeps for reading its next entry whole (it is
+  // taken again when needed): for a caller that opens other archives while
+  // this one stays open, so that each level of nesting does not hold it.
+  void ReleaseEntryMemory();
 
   // The size up to which entries are inflated whole when opened (see
   // kDefaultWholeEntryLimit); 0 reads every entry piece by piece. For tests

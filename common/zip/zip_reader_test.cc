@@ -614,11 +614,12 @@ TEST_F(ZipReaderTest, WholeEntryReadingGivesWhatPiecewiseReadingGives) {
   }
 }
 
-// The whole-entry decoder keeps its buffers from entry to entry: entries
-// of every size, read or skipped in any order, each give their own content
-// and verdict, never what an entry before left in the buffers.
+// The whole-entry decoder keeps its buffers from entry to entry (unless
+// handed back between them): entries of every size, read or skipped in any
+// order, each give their own content and verdict, never what an entry
+// before left in the buffers.
 TEST_F(ZipReaderTest, EntriesReadOneAfterAnotherGiveTheirOwnContent) {
-  const std::vector<std::string> contents = {Pattern(150000), "tiny", Pattern(70000) + "x", "", Pattern(300)};
+  const std::vector<std::string> contents = {Pattern(300000), "tiny", Pattern(70000) + "x", "", Pattern(300)};
   std::vector<ZipWriteEntry> specs;
   for (size_t i = 0; i < contents.size(); ++i) {
     specs.push_back({"e" + std::to_string(i) + ".exe", contents[i], Method::kDeflated, {}});
@@ -633,6 +634,8 @@ TEST_F(ZipReaderTest, EntriesReadOneAfterAnotherGiveTheirOwnContent) {
     std::string got;
     uint8_t piece[4096];
     int32_t n = 0;
+    // Memory handed back while an entry is open must not take its content.
+    if (step % 3 == 2) reader.ReleaseEntryMemory();
     // Every other step skips the first part of the entry.
     if (step % 2 == 1) {
       n = reader.SkipEntry(1000, piece, sizeof piece);
@@ -646,6 +649,7 @@ TEST_F(ZipReaderTest, EntriesReadOneAfterAnotherGiveTheirOwnContent) {
     const size_t skipped = step % 2 == 1 ? std::min<size_t>(1000, want.size()) : 0;
     EXPECT_TRUE(got.compare(skipped, std::string::npos, want, skipped, std::string::npos) == 0);
     EXPECT_TRUE(reader.CloseEntry());
+    if (step % 4 == 3) reader.ReleaseEntryMemory();  // as before a nested archive is scanned
   }
 }
 

@@ -196,7 +196,9 @@ int32_t ScanNestedArchive(TopLevelScan& scan, ZipReader& zip, ZipTempFile& scrat
     case ReadEnd::kCapped: break;
   }
   // Damaged data may still hold a whole archive (a wrong CRC, say), as it
-  // would for any unzip tool: try it, and tell the damage.
+  // would for any unzip tool: try it, and tell the damage. This archive stays
+  // open meanwhile, without the memory it keeps for its next entry.
+  zip.ReleaseEntryMemory();
   ZipReader inner;
   if (!inner.Open(scratch, scan.RecordsToIndex())) return QX_REASON_NESTED_UNREADABLE;
   *nested = ScanEntries(scan, inner, chain, display, depth + 1);

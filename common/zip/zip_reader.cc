@@ -485,6 +485,8 @@ int32_t ZipReader::SkipEntry(uint32_t n, uint8_t* scratch, uint32_t scratch_size
   return static_cast<int32_t>(done);
 }
 
+bool ZipReader::EntryInMemory() const { return reading_ != nullptr && reading_->whole != nullptr; }
+
 bool ZipReader::EntryAtEnd() const { return reading_ != nullptr && reading_->ended; }
 
 uint64_t ZipReader::EntryBytesRead() const { return reading_ != nullptr ? reading_->produced : 0; }

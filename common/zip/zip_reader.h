@@ -116,6 +116,9 @@ class ZipReader {
   // handed out. Content not yet in memory is read through `scratch` (up to
   // scratch_size bytes at a time); an entry inflated whole is not copied.
   int32_t SkipEntry(uint32_t n, uint8_t* scratch, uint32_t scratch_size);
+  // Whether the open entry's content is in memory already (inflated whole
+  // when it was opened): SkipEntry then needs no scratch.
+  bool EntryInMemory() const;
   // Whether the data of the open entry has ended (a read would give 0).
   bool EntryAtEnd() const;
   // Bytes of content delivered since the entry was opened.

@@ -59,7 +59,7 @@ struct TopLevelScan {
   int32_t reported = 0;    // objects handed to the callback so far
   int32_t halt_reason = 0; // set when a limit ends all further work
   uint8_t prefix[kPrefixLimit];
-  std::unique_ptr<uint8_t[]> work;  // kWorkSize bytes, made at the first read past a prefix
+  std::unique_ptr<uint8_t[]> work;  // kWorkSize bytes, made at the first read past a prefix that needs it
 };
 
 // How reading an entry ended.
@@ -95,7 +95,8 @@ ReadEnd ReadPrefix(TopLevelScan& scan, ZipReader& zip, uint8_t* out, uint32_t wa
 // after no longer matters.
 ReadEnd Drain(TopLevelScan& scan, ZipReader& zip, ZipTempFile* sink, uint64_t file_limit,
               uint64_t stop_after = kUnlimited) {
-  if (scan.work == nullptr) scan.work.reset(new uint8_t[kWorkSize]);
+  // Content skipped from memory needs no room of its own.
+  if (scan.work == nullptr && (sink != nullptr || !zip.EntryInMemory())) scan.work.reset(new uint8_t[kWorkSize]);
   for (;;) {
     if (sink == nullptr && zip.EntryBytesRead() > stop_after) return ReadEnd::kCapped;
     const uint64_t room = scan.Room();

@@ -192,9 +192,11 @@ class RecordedFile : public ReportSink {
     item.info = info;
     // Every object comes right after its own event: the report takes the
     // object's names from it.
-    if (used_ >= 2) {
-      const Item& before = items_[used_ - 2];
-      if (!before.is_report && before.kind == QX_EVENT_OBJECT) item.chain = before.chain;
+    const Item* before = used_ >= 2 ? &items_[used_ - 2] : nullptr;
+    if (before != nullptr && !before->is_report && before->kind == QX_EVENT_OBJECT) {
+      item.chain = before->chain;
+    } else {
+      item.chain.clear();
     }
     return 1;  // the callback's answer comes when the file's turn comes
   }
@@ -216,13 +218,13 @@ class RecordedFile : public ReportSink {
   void Clear() { used_ = 0; }
 
  private:
-  // The next item, emptied but keeping its room.
+  // The next item, emptied but keeping its room (its names are set by the
+  // caller, which resizes them: the names that stay keep theirs).
   Item& Next() {
     if (used_ == items_.size()) items_.emplace_back();
     Item& item = items_[used_++];
     item.is_report = false;
     item.kind = item.reason = item.user = 0;
-    item.chain.clear();
     item.has_detail = false;
     item.detail.clear();
     item.path.clear();

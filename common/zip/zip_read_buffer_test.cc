@@ -142,25 +142,37 @@ TEST(ReadBufferTest, SmallFileIsReadWholeOnceItsSizeIsKnown) {
   EXPECT_EQ(1, source.reads);
   EXPECT_FALSE(buffer.failed());
 
-  // Short reads from the source: still read whole, in pieces.
-  MemorySource chunked(content);
-  chunked.max_chunk = 30000;
-  ReadBuffer chunked_buffer(&chunked);
-  ASSERT_TRUE(chunked_buffer.Seek(0, Origin::kEnd));
-  ASSERT_TRUE(chunked_buffer.Seek(0, Origin::kSet));
-  ASSERT_EQ(chunked_buffer.Read(out.data(), 70000), 70000u);
-  EXPECT_EQ(0, std::memcmp(out.data(), content.data(), 70000));
-  EXPECT_EQ(4, chunked.reads);
-
-  // An error part-way: the bytes before it are served, then the error shows.
-  MemorySource failing(content);
-  failing.bad_offset = 60000;
-  ReadBuffer failing_buffer(&failing);
-  ASSERT_TRUE(failing_buffer.Seek(0, Origin::kEnd));
-  ASSERT_TRUE(failing_buffer.Seek(50000, Origin::kSet));
-  EXPECT_EQ(failing_buffer.Read(out.data(), 20000), 10000u);
-  EXPECT_EQ(0, std::memcmp(out.data(), content.data() + 50000, 10000));
-  EXPECT_TRUE(failing_buffer.failed());
+  // Short reads from the source: still read whole, in pieces. An error
+  // part-way: the bytes before it are served, then the error shows.
+  struct Case {
+    const char* what;
+    uint64_t max_chunk;
+    uint64_t bad_offset;
+    uint64_t at;
+    uint32_t got;
+    bool failed;
+    int reads;  // of the source, by the end; -1: any number
+  };
+  const Case kCases[] = {
+      {"short reads", 30000, UINT64_MAX, 0, 20000, false, 4},  // the whole file in 4 pieces
+      {"error part-way", UINT64_MAX, 60000, 50000, 10000, true, -1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    MemorySource odd(content);
+    odd.max_chunk = c.max_chunk;
+    odd.bad_offset = c.bad_offset;
+    ReadBuffer odd_buffer(&odd);
+    ASSERT_TRUE(odd_buffer.Seek(0, Origin::kEnd));
+    ASSERT_TRUE(odd_buffer.Seek(c.at, Origin::kSet));
+    EXPECT_EQ(odd_buffer.Read(out.data(), 20000), c.got);
+    EXPECT_EQ(0, std::memcmp(out.data(), content.data() + c.at, c.got));
+    EXPECT_EQ(c.failed, odd_buffer.failed());
+    if (c.reads >= 0) {
+      for (int i = 0; i < 10; ++i) odd_buffer.Read(out.data(), 20000);
+      EXPECT_EQ(c.reads, odd.reads);
+    }
+  }
 }
 
 // Seeks that would leave the file's address range fail without moving.

@@ -23,6 +23,10 @@ class ArchiveBytes {
   virtual uint64_t size() const = 0;
   // Exactly n bytes at offset, or false.
   bool ReadExact(uint64_t offset, uint8_t* out, uint32_t n) { return ReadAt(offset, out, n) == n; }
+  // The n bytes at offset where they are in memory already (a small file
+  // read whole), valid while the archive is open; null otherwise, and then
+  // they are read with ReadAt.
+  virtual const uint8_t* View(uint64_t /*offset*/, uint64_t /*n*/) { return nullptr; }
 };
 
 // General-purpose flag bits.

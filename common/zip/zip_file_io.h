@@ -32,6 +32,11 @@ void FillReadFunctions(OpenMode mode, zlib_filefunc64_def_s* functions);
 // offsets; closing the archive leaves the handle open.
 void FillHandleFunctions(zlib_filefunc64_def_s* functions);
 
+// For a stream these functions opened: the n bytes at offset where its read
+// buffer holds them in memory (a small file read whole; see ReadBuffer), or
+// null. The bytes stay valid until the stream is closed.
+const uint8_t* StreamView(void* stream, uint64_t offset, uint64_t n);
+
 // A file created new for writing: Create fails when the path exists, so an
 // existing file is never replaced. Readable by its owner only on POSIX.
 // Not copyable; the destructor closes without removing.

@@ -123,6 +123,10 @@ void FillHandleFunctions(zlib_filefunc64_def* functions) {
   functions->zopen64_file = OpenHandle;
 }
 
+const uint8_t* StreamView(void* stream, uint64_t offset, uint64_t n) {
+  return static_cast<Stream*>(stream)->buffer().View(offset, n);
+}
+
 NewFile::~NewFile() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }

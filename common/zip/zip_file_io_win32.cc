@@ -158,6 +158,10 @@ void FillHandleFunctions(zlib_filefunc64_def* functions) {
   functions->zopen64_file = OpenHandle;
 }
 
+const uint8_t* StreamView(void* stream, uint64_t offset, uint64_t n) {
+  return static_cast<Stream*>(stream)->buffer().View(offset, n);
+}
+
 NewFile::~NewFile() {
   if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }

@@ -89,6 +89,12 @@ uint32_t ReadBuffer::Read(void* out, uint32_t n) {
   return done;
 }
 
+const uint8_t* ReadBuffer::View(uint64_t offset, uint64_t n) {
+  if (size_known_ && !whole_tried_) LoadWholeFile();
+  if (whole_ == nullptr || offset > whole_length_ || n > whole_length_ - offset) return nullptr;
+  return whole_.get() + offset;
+}
+
 bool ReadBuffer::Seek(uint64_t offset, Origin origin) {
   uint64_t base = 0;
   switch (origin) {

@@ -47,6 +47,10 @@ class ReadBuffer {
   // with the position unchanged, when the result would be negative or beyond
   // INT64_MAX, or the size cannot be read for kEnd.
   bool Seek(uint64_t offset, Origin origin);
+  // The n bytes at offset when the whole file is held (reading it whole
+  // first when its size is known and small enough), else null. Does not
+  // move the position; valid as long as this buffer.
+  const uint8_t* View(uint64_t offset, uint64_t n);
   uint64_t Tell() const { return position_; }
   bool failed() const { return failed_; }
 

@@ -55,42 +55,46 @@ std::string Pattern(size_t n) {
 // whole after the first seek from its end).
 TEST(ReadBufferTest, MatchesPlainFileUnderRandomSeeksAndReads) {
   for (const size_t size : {size_t{ReadBuffer::kWholeFileSize} + 3 * ReadBuffer::kWindowSize + 1234,
-                            size_t{3} * ReadBuffer::kWindowSize + 1234})
-  for (uint64_t max_chunk : {UINT64_MAX, uint64_t{7}, uint64_t{4096}}) {
-    SCOPED_TRACE("size " + std::to_string(size) + " chunk " + std::to_string(max_chunk));
-    const std::string content = Pattern(size);
-    MemorySource source(content);
-    source.max_chunk = max_chunk;
-    ReadBuffer buffer(&source);
-    std::mt19937 random(42);
-    uint64_t expected_position = 0;
-    for (int step = 0; step < 3000; ++step) {
-      const uint32_t op = random() % 4;
-      if (op == 0) {
-        const uint64_t offset = random() % (content.size() + 100);
-        ASSERT_TRUE(buffer.Seek(offset, Origin::kSet));
-        expected_position = offset;
-      } else if (op == 1) {
-        const uint64_t offset = random() % 2000;
-        ASSERT_TRUE(buffer.Seek(offset, Origin::kCurrent));
-        expected_position += offset;
-      } else if (op == 2) {
-        const uint64_t offset = random() % 3;
-        ASSERT_TRUE(buffer.Seek(offset, Origin::kEnd));
-        expected_position = content.size() + offset;
+                            size_t{3} * ReadBuffer::kWindowSize + 1234}) {
+    for (uint64_t max_chunk : {UINT64_MAX, uint64_t{7}, uint64_t{4096}}) {
+      SCOPED_TRACE("size " + std::to_string(size) + " chunk " + std::to_string(max_chunk));
+      const std::string content = Pattern(size);
+      MemorySource source(content);
+      source.max_chunk = max_chunk;
+      ReadBuffer buffer(&source);
+      std::mt19937 random(42);
+      uint64_t expected_position = 0;
+      for (int step = 0; step < 3000; ++step) {
+        const uint32_t op = random() % 4;
+        if (op == 0) {
+          const uint64_t offset = random() % (content.size() + 100);
+          ASSERT_TRUE(buffer.Seek(offset, Origin::kSet));
+          expected_position = offset;
+        } else if (op == 1) {
+          const uint64_t offset = random() % 2000;
+          ASSERT_TRUE(buffer.Seek(offset, Origin::kCurrent));
+          expected_position += offset;
+        } else if (op == 2) {
+          const uint64_t offset = random() % 3;
+          ASSERT_TRUE(buffer.Seek(offset, Origin::kEnd));
+          expected_position = content.size() + offset;
+        }
+        const uint32_t sizes[] = {1, 2, 4, 30, 1028, ReadBuffer::kWindowSize - 1, ReadBuffer::kWindowSize + 5};
+        const uint32_t n = sizes[random() % 7];
+        std::vector<uint8_t> out(n, 0xEE);
+        const uint32_t got = buffer.Read(out.data(), n);
+        const uint64_t available = expected_position < content.size() ? content.size() - expected_position : 0;
+        const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(n, available));
+        ASSERT_EQ(got, want) << "step " << step;
+        ASSERT_EQ(0, std::memcmp(out.data(), content.data() + (want ? expected_position : 0), want)) << "step " << step;
+        expected_position += want;
+        ASSERT_EQ(buffer.Tell(), expected_position);
       }
-      const uint32_t sizes[] = {1, 2, 4, 30, 1028, ReadBuffer::kWindowSize - 1, ReadBuffer::kWindowSize + 5};
-      const uint32_t n = sizes[random() % 7];
-      std::vector<uint8_t> out(n, 0xEE);
-      const uint32_t got = buffer.Read(out.data(), n);
-      const uint64_t available = expected_position < content.size() ? content.size() - expected_position : 0;
-      const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(n, available));
-      ASSERT_EQ(got, want) << "step " << step;
-      ASSERT_EQ(0, std::memcmp(out.data(), content.data() + (want ? expected_position : 0), want)) << "step " << step;
-      expected_position += want;
-      ASSERT_EQ(buffer.Tell(), expected_position);
+      EXPECT_FALSE(buffer.failed());
+      if (size > ReadBuffer::kWholeFileSize) {
+        EXPECT_EQ(nullptr, buffer.View(0, 1));
+      }
     }
-    EXPECT_FALSE(buffer.failed());
   }
 }
 
@@ -139,6 +143,13 @@ TEST(ReadBufferTest, SmallFileIsReadWholeOnceItsSizeIsKnown) {
     ASSERT_EQ(buffer.Read(out.data(), 1000), want) << at;
     EXPECT_EQ(0, std::memcmp(out.data(), content.data() + std::min<uint64_t>(at, content.size()), want)) << at;
   }
+  // Views of what is held, and none past it.
+  const uint8_t* view = buffer.View(50000, 100);
+  ASSERT_NE(nullptr, view);
+  EXPECT_EQ(0, std::memcmp(view, content.data() + 50000, 100));
+  EXPECT_NE(nullptr, buffer.View(100000, 0));
+  EXPECT_EQ(nullptr, buffer.View(99990, 20));
+  EXPECT_EQ(nullptr, buffer.View(200000, 1));
   EXPECT_EQ(1, source.reads);
   EXPECT_FALSE(buffer.failed());
 
@@ -168,6 +179,7 @@ TEST(ReadBufferTest, SmallFileIsReadWholeOnceItsSizeIsKnown) {
     EXPECT_EQ(odd_buffer.Read(out.data(), 20000), c.got);
     EXPECT_EQ(0, std::memcmp(out.data(), content.data() + c.at, c.got));
     EXPECT_EQ(c.failed, odd_buffer.failed());
+    EXPECT_EQ(c.failed, odd_buffer.View(0, 10) == nullptr);  // nothing held when the file could not be read whole
     if (c.reads >= 0) {
       for (int i = 0; i < 10; ++i) odd_buffer.Read(out.data(), 20000);
       EXPECT_EQ(c.reads, odd.reads);

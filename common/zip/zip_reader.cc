@@ -45,6 +45,7 @@ class FunctionBytes final : public ArchiveBytes {
     return static_cast<int64_t>(got);
   }
   uint64_t size() const override { return size_; }
+  const uint8_t* View(uint64_t offset, uint64_t n) override { return zip_internal::StreamView(stream_, offset, n); }
 
  private:
   zlib_filefunc64_def f_;
@@ -375,14 +376,19 @@ void ZipReader::InflateWhole(Reading* r, uint64_t stated_compressed) {
   if (whole_decoder_ == nullptr) whole_decoder_ = TakeDecoder();
   if (whole_decoder_ == nullptr || whole_decoder_->decompressor == nullptr) return;
   const size_t in_size = static_cast<size_t>(stated_compressed);
-  uint8_t* in = whole_decoder_->in.Room(in_size);
+  // The compressed data is used where it lies when the file is in memory
+  // already, else read into the decoder's input buffer.
+  const uint8_t* in = file_->View(r->input, in_size);
+  if (in == nullptr) {
+    uint8_t* room_in = whole_decoder_->in.Room(in_size);
+    if (room_in == nullptr || !file_->ReadExact(r->input, room_in, static_cast<uint32_t>(in_size))) return;
+    in = room_in;
+  }
   // One byte more than stated: content longer than its stated size does not
   // fit, and goes the piecewise way.
   const size_t room = static_cast<size_t>(r->stated_size) + 1;
   uint8_t* out = whole_decoder_->out.Room(room);
-  if (in == nullptr || out == nullptr || !file_->ReadExact(r->input, in, static_cast<uint32_t>(in_size))) {
-    return;
-  }
+  if (out == nullptr) return;
   size_t in_used = 0;
   size_t produced = 0;
   // Data that ends before its stream does, is damaged, or holds more than

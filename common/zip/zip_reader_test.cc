@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/zip/zip_read_buffer.h"
 #include "common/zip/zip_temp_file.h"
 #include "common/zip/zip_test_bytes.h"
 #include "common/zip/zip_writer.h"
@@ -618,38 +619,48 @@ TEST_F(ZipReaderTest, WholeEntryReadingGivesWhatPiecewiseReadingGives) {
 // handed back between them): entries of every size, read or skipped in any
 // order, each give their own content and verdict, never what an entry
 // before left in the buffers.
+//
+// Both for an archive small enough to be held in memory whole, where the
+// compressed data is inflated where it lies, and for one too large for
+// that (a stored filler after the entries), where it is read first.
 TEST_F(ZipReaderTest, EntriesReadOneAfterAnotherGiveTheirOwnContent) {
   const std::vector<std::string> contents = {Pattern(300000), "tiny", Pattern(70000) + "x", "", Pattern(300)};
-  std::vector<ZipWriteEntry> specs;
-  for (size_t i = 0; i < contents.size(); ++i) {
-    specs.push_back({"e" + std::to_string(i) + ".exe", contents[i], Method::kDeflated, {}});
-  }
-  ZipReader reader;
-  ASSERT_TRUE(reader.Open(Write("sequence.zip", specs)));
-  const uint32_t order[] = {0, 1, 2, 3, 4, 0, 4, 2, 1};
-  for (size_t step = 0; step < sizeof order / sizeof order[0]; ++step) {
-    const uint32_t i = order[step];
-    SCOPED_TRACE("step " + std::to_string(step) + ", entry " + std::to_string(i));
-    ASSERT_TRUE(reader.OpenEntry(i));
-    std::string got;
-    uint8_t piece[4096];
-    int32_t n = 0;
-    // Memory handed back while an entry is open must not take its content.
-    if (step % 3 == 2) reader.ReleaseEntryMemory();
-    // Every other step skips the first part of the entry.
-    if (step % 2 == 1) {
-      n = reader.SkipEntry(1000, piece, sizeof piece);
-      ASSERT_GE(n, 0);
-      got.assign(static_cast<size_t>(n), '?');
+  for (const bool large : {false, true}) {
+    SCOPED_TRACE(large ? "archive above the size held whole" : "archive held whole");
+    std::vector<ZipWriteEntry> specs;
+    for (size_t i = 0; i < contents.size(); ++i) {
+      specs.push_back({"e" + std::to_string(i) + ".exe", contents[i], Method::kDeflated, {}});
     }
-    while ((n = reader.ReadEntry(piece, sizeof piece)) > 0) got.append(reinterpret_cast<char*>(piece), n);
-    ASSERT_EQ(0, n);
-    const std::string& want = contents[i];
-    ASSERT_EQ(want.size(), got.size());
-    const size_t skipped = step % 2 == 1 ? std::min<size_t>(1000, want.size()) : 0;
-    EXPECT_TRUE(got.compare(skipped, std::string::npos, want, skipped, std::string::npos) == 0);
-    EXPECT_TRUE(reader.CloseEntry());
-    if (step % 4 == 3) reader.ReleaseEntryMemory();  // as before a nested archive is scanned
+    if (large) specs.push_back({"filler.bin", Pattern(400000), Method::kStored, {}});
+    ZipReader reader;
+    const std::string path = Write(large ? "sequence-large.zip" : "sequence.zip", specs);
+    ASSERT_EQ(large, std::filesystem::file_size(path) > zip_internal::ReadBuffer::kWholeFileSize);
+    ASSERT_TRUE(reader.Open(path));
+    const uint32_t order[] = {0, 1, 2, 3, 4, 0, 4, 2, 1};
+    for (size_t step = 0; step < sizeof order / sizeof order[0]; ++step) {
+      const uint32_t i = order[step];
+      SCOPED_TRACE("step " + std::to_string(step) + ", entry " + std::to_string(i));
+      ASSERT_TRUE(reader.OpenEntry(i));
+      std::string got;
+      uint8_t piece[4096];
+      int32_t n = 0;
+      // Memory handed back while an entry is open must not take its content.
+      if (step % 3 == 2) reader.ReleaseEntryMemory();
+      // Every other step skips the first part of the entry.
+      if (step % 2 == 1) {
+        n = reader.SkipEntry(1000, piece, sizeof piece);
+        ASSERT_GE(n, 0);
+        got.assign(static_cast<size_t>(n), '?');
+      }
+      while ((n = reader.ReadEntry(piece, sizeof piece)) > 0) got.append(reinterpret_cast<char*>(piece), n);
+      ASSERT_EQ(0, n);
+      const std::string& want = contents[i];
+      ASSERT_EQ(want.size(), got.size());
+      const size_t skipped = step % 2 == 1 ? std::min<size_t>(1000, want.size()) : 0;
+      EXPECT_TRUE(got.compare(skipped, std::string::npos, want, skipped, std::string::npos) == 0);
+      EXPECT_TRUE(reader.CloseEntry());
+      if (step % 4 == 3) reader.ReleaseEntryMemory();  // as before a nested archive is scanned
+    }
   }
 }
 

@@ -20,19 +20,6 @@ inline uint32_t LoadLe32(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
-inline int CountTrailingZeros(uint64_t x) {  // x != 0
-#if defined(__GNUC__) || defined(__clang__)
-  return __builtin_ctzll(x);
-#else
-  int n = 0;
-  while ((x & 1) == 0) {
-    x >>= 1;
-    ++n;
-  }
-  return n;
-#endif
-}
-
 inline int CountLeadingZeros64(uint64_t x) {  // x != 0
 #if defined(__GNUC__) || defined(__clang__)
   return __builtin_clzll(x);

@@ -107,7 +107,7 @@ if(TARGET qxengine)
       LIBS qxserver qx_port qx_zq_encoder qx_formats)
   else()
     qx_add_test(NAME engine_unload_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/library_unload_posix_test.cc
-      LIBS qxserver qx_folders qx_port qx_zq_encoder qx_formats ${CMAKE_DL_LIBS})
+      LIBS qxserver qx_folders qx_port qx_zq_encoder qx_formats qx_zip ${CMAKE_DL_LIBS})
   endif()
   if(TARGET engine_unload_test)
     add_dependencies(engine_unload_test qxengine)

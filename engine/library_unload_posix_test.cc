@@ -1,6 +1,7 @@
-// Loading and unloading libqxengine.so repeatedly, with lookups in between:
-// each unload stops the eviction thread, so no thread of the library
-// outlives it.
+// Loading and unloading libqxengine.so repeatedly, with lookups and an
+// archive scan in between: each unload stops the eviction thread, so no
+// thread of the library outlives it, and frees what the library keeps
+// between scans (the sanitizer build reports what it would leak).
 #include <dlfcn.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "common/base/data_folders.h"
 #include "common/engine_api.h"
 #include "common/port/scratch_folder.h"
+#include "common/zip/zip_writer.h"
 #include "engine/database/test_dat_files.h"
 
 namespace qx::engine {
@@ -28,6 +30,8 @@ Function Resolve(void* library, const char* name) {
   return reinterpret_cast<Function>(dlsym(library, name));
 }
 
+int32_t CountObject(char* /*path*/, int32_t /*found*/, PEST_INFORMATION* /*info*/, int32_t /*user*/) { return 1; }
+
 TEST(LibraryUnloadTest, EachUnloadStopsTheEvictionThread) {
   port::ScratchFolder folder("unload");
   testing::WriteBytes(folder.Child("QXFILE.DAT"), testing::SignatureFile({testing::Signature(1, 0x1111, "Alpha")}));
@@ -35,6 +39,8 @@ TEST(LibraryUnloadTest, EachUnloadStopsTheEvictionThread) {
   ASSERT_TRUE(ExecutableFolder(&exe_folder));
   const std::string library = exe_folder + "/libqxengine.so";
   const std::string dat_folder = folder.path();
+  const std::string archive = folder.Child("sample.zip");
+  ASSERT_TRUE(WriteZip(archive, {{"a.exe", std::string(5000, 'a'), ZipWriteEntry::Method::kDeflated, {}}}));
 
   // A sanitizer's runtime starts a helper thread with the process's first
   // thread; let that happen before counting.
@@ -57,6 +63,9 @@ TEST(LibraryUnloadTest, EachUnloadStopsTheEvictionThread) {
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->pestId, 1);
     release(info);
+    auto scan = Resolve<int32_t (*)(char*, QxScanCallback, int32_t)>(engine, "eqxScanFileOrDirectory");
+    ASSERT_TRUE(scan);
+    EXPECT_EQ(scan(const_cast<char*>(archive.c_str()), &CountObject, 0), 2);  // its entry and itself
     ASSERT_EQ(dlclose(engine), 0);
     EXPECT_EQ(ThreadCount(), base);
   }

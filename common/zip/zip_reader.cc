@@ -141,33 +141,27 @@ struct ZipReader::WholeDecoder {
   Buffer out;  // the content of the entry open now
 };
 
-namespace {
-
 // Decoders of closed readers, for the next ones: a folder scan opens
 // archive after archive, and making the decoder and its buffers anew for
 // each (or keeping them in each reader only) costs more than a small
 // archive's entries. What the pool keeps is bounded: a few decoders, each
 // with buffers of at most kKeptBuffer bytes.
-constexpr size_t kKeptDecoders = 4;
-constexpr size_t kKeptBuffer = 256 * 1024;
-
-template <typename Decoder>
-struct DecoderPool {
+struct ZipReader::DecoderPool {
+  static constexpr size_t kKeptDecoders = 4;
+  static constexpr size_t kKeptBuffer = 256 * 1024;
   std::mutex lock;
-  std::vector<std::unique_ptr<Decoder>> kept;
+  std::vector<std::unique_ptr<WholeDecoder>> kept;
 };
 
-template <typename Decoder>
-DecoderPool<Decoder>& ThePool() {
-  // Never destroyed: readers may close while the program ends.
-  static auto* pool = new DecoderPool<Decoder>;
-  return *pool;
+ZipReader::DecoderPool& ZipReader::Pool() {
+  // Destroyed with the other static objects of the program or library, so
+  // unloading the library frees what the pool keeps.
+  static DecoderPool pool;
+  return pool;
 }
 
-}  // namespace
-
 std::unique_ptr<ZipReader::WholeDecoder> ZipReader::TakeDecoder() {
-  DecoderPool<WholeDecoder>& pool = ThePool<WholeDecoder>();
+  DecoderPool& pool = Pool();
   {
     std::lock_guard<std::mutex> hold(pool.lock);
     if (!pool.kept.empty()) {
@@ -181,11 +175,11 @@ std::unique_ptr<ZipReader::WholeDecoder> ZipReader::TakeDecoder() {
 
 void ZipReader::GiveBackDecoder(std::unique_ptr<WholeDecoder> decoder) {
   if (decoder->decompressor == nullptr) return;
-  if (decoder->in.size > kKeptBuffer) decoder->in.Release();
-  if (decoder->out.size > kKeptBuffer) decoder->out.Release();
-  DecoderPool<WholeDecoder>& pool = ThePool<WholeDecoder>();
+  if (decoder->in.size > DecoderPool::kKeptBuffer) decoder->in.Release();
+  if (decoder->out.size > DecoderPool::kKeptBuffer) decoder->out.Release();
+  DecoderPool& pool = Pool();
   std::lock_guard<std::mutex> hold(pool.lock);
-  if (pool.kept.size() < kKeptDecoders) pool.kept.push_back(std::move(decoder));
+  if (pool.kept.size() < DecoderPool::kKeptDecoders) pool.kept.push_back(std::move(decoder));
 }
 
 ZipReader::ZipReader() = default;

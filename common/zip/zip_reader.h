@@ -201,6 +201,8 @@ class ZipReader {
   // readers when there is one), kept for the next entries and handed back
   // when the archive is closed.
   struct WholeDecoder;
+  struct DecoderPool;
+  static DecoderPool& Pool();
   static std::unique_ptr<WholeDecoder> TakeDecoder();
   static void GiveBackDecoder(std::unique_ptr<WholeDecoder> decoder);
   std::unique_ptr<WholeDecoder> whole_decoder_;

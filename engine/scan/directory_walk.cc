@@ -148,11 +148,13 @@ PEST_INFORMATION* ScanAcceptedFile(ScanEnvironment& env, const std::string& path
 
 // One accepted file: archive scan or identification, then the report.
 // Excluded and special files are reported unidentified, each with its event.
-// Returns false when the callback asked to stop this folder.
-bool ScanOneFile(ScanEnvironment& env, const std::string& path, const port::DirectoryEntry& entry,
+// excluded: the exclusion list's answer for path, asked by the walk when it
+// came to the file. Returns false when the callback asked to stop this
+// folder.
+bool ScanOneFile(ScanEnvironment& env, const std::string& path, const port::DirectoryEntry& entry, bool excluded,
                  int folder, const ScanCallbacks& callbacks, int32_t* count) {
   PEST_INFORMATION* info = nullptr;
-  if (env.IsExcluded(path)) {
+  if (excluded) {
     Emit(env, QX_EVENT_EXCLUDED, 0, path, callbacks.user);
   } else if (entry.is_special) {
     NotScanned(env, QX_REASON_SPECIAL_FILE, path, callbacks);
@@ -164,14 +166,23 @@ bool ScanOneFile(ScanEnvironment& env, const std::string& path, const port::Dire
   return callbacks.Report(path, info) != 0;
 }
 
-// --- reading ahead: a folder's files identified on worker threads -----------------
+// --- reading ahead: files identified on worker threads ----------------------------
+
+// Where the events of a scan are kept until their turn.
+class EventRecorder {
+ public:
+  virtual void Record(const QX_SCAN_EVENT& event) = 0;
+
+ protected:
+  ~EventRecorder() = default;
+};
 
 // What the scan of one file sent, in order, kept until the file's turn: the
 // events and the objects with their records. A record is used again for
 // file after file: its items, their names and their texts keep their room,
 // so a file's events cost no allocation once the first few files have been
 // through it.
-class RecordedFile : public ReportSink {
+class RecordedFile : public ReportSink, public EventRecorder {
  public:
   struct Item {
     bool is_report = false;
@@ -201,7 +212,7 @@ class RecordedFile : public ReportSink {
     return 1;  // the callback's answer comes when the file's turn comes
   }
 
-  void Record(const QX_SCAN_EVENT& event) {
+  void Record(const QX_SCAN_EVENT& event) override {
     Item& item = Next();
     item.kind = event.kind;
     item.reason = event.reason;
@@ -236,11 +247,12 @@ class RecordedFile : public ReportSink {
   size_t used_ = 0;
 };
 
-// The environment a worker scans one file in: everything goes to the walk's
-// environment but the events, which wait in the file's record.
+// The environment a worker scans one file in, and the walk sends its own
+// events through while it reads ahead: everything goes to the walk's
+// environment but the events, which wait in a record for their turn.
 class RecordingEnvironment : public ScanEnvironment {
  public:
-  RecordingEnvironment(ScanEnvironment& inner, RecordedFile* recorded) : inner_(inner), recorded_(recorded) {}
+  RecordingEnvironment(ScanEnvironment& inner, EventRecorder* recorded) : inner_(inner), recorded_(recorded) {}
 
   bool Initialized() override { return inner_.Initialized(); }
   void ReloadExclusions() override { inner_.ReloadExclusions(); }
@@ -265,19 +277,20 @@ class RecordingEnvironment : public ScanEnvironment {
 
  private:
   ScanEnvironment& inner_;
-  RecordedFile* recorded_;
+  EventRecorder* recorded_;
 };
 
-// Scans the files of the current folder ahead of their turn, on worker
-// threads and on the walking thread while it waits. The walking thread
-// queues files in walk order and hands each one's events and objects on, in
-// that order, on its own thread: the callbacks and the event handler see what
-// one thread would have sent. At most kFilesPerThread files per thread are
-// queued, which bounds the memory held by the records (each file's by the
-// archive limits).
-class ReadAhead {
+// Scans files ahead of their turn, on worker threads and on the walking
+// thread while it waits. The walking thread queues, in walk order, the
+// files it comes to, its own events and the ends of folders; it hands each
+// file's events and objects on, in that order, on its own thread: the
+// callbacks and the event handler see what one thread would have sent. At
+// most kFilesPerThread items per thread are queued, which bounds the memory
+// held by the records (each file's by the archive limits) and the folders
+// held open for queued files.
+class ReadAhead final : public EventRecorder {
  public:
-  // Files queued at most per thread, and queued files that wake a worker.
+  // Items queued at most per thread, and queued files that wake a worker.
   static constexpr size_t kFilesPerThread = 8;
   static constexpr size_t kWakeBatch = 4;
 
@@ -301,14 +314,18 @@ class ReadAhead {
   bool Full() const { return order_.size() >= window_; }
   bool Empty() const { return order_.empty(); }
 
-  // folder: the descriptor of the listing the entry came from (see
-  // ScanAcceptedFile); the listing stays open while any of its files is
-  // queued.
-  void Queue(const std::string& path, const port::DirectoryEntry& entry, int folder) {
+  // A file of the folder visit `serial`, whose listing is `search` (null: a
+  // single file's). It is opened through the listing's descriptor, which the
+  // job keeps open until the file has been handed on.
+  void Queue(const std::string& path, const port::DirectoryEntry& entry, bool excluded,
+             const std::shared_ptr<port::DirectorySearch>& search, uint64_t serial) {
     std::shared_ptr<Job> job = NewJob();
     job->path = path;
     job->entry = entry;
-    job->folder = folder;
+    job->excluded = excluded;
+    job->search = search;
+    job->folder = search != nullptr ? search->FolderDescriptor() : -1;
+    job->serial = serial;
     bool wake = false;
     {
       std::lock_guard<std::mutex> hold(lock_);
@@ -323,31 +340,32 @@ class ReadAhead {
   }
 
   // An event of the walk's own, handed on in its turn.
-  void QueueNotScanned(int32_t reason, const std::string& path) {
+  void Record(const QX_SCAN_EVENT& event) override {
     std::shared_ptr<Job> job = NewJob();
-    const char* chain[1] = {path.c_str()};
-    QX_SCAN_EVENT event{};
-    event.kind = QX_EVENT_NOT_SCANNED;
-    event.reason = reason;
-    event.user = callbacks_.user;
-    event.chainLength = 1;
-    event.chain = chain;
     job->recorded.Record(event);
-    job->done = true;
-    std::lock_guard<std::mutex> hold(lock_);
-    order_.push_back(job);
+    QueueDone(std::move(job));
   }
 
-  // Waits for the first queued file, scanning queued files meanwhile, and
-  // hands on what its scan sent. False when the callback asked to stop the
-  // folder at the file's own object.
-  bool DeliverFirst(int32_t* count) {
+  // The end of the folder visit `serial`: a stop asked at one of its files
+  // drops what was queued after that file up to here.
+  void QueueFolderEnd(uint64_t serial) {
+    std::shared_ptr<Job> job = NewJob();
+    job->ends_folder = true;
+    job->serial = serial;
+    QueueDone(std::move(job));
+  }
+
+  // Waits for the first queued item, scanning queued files meanwhile, and
+  // hands on what it holds. False when the callback asked to stop the folder
+  // at a file's own object; *stopped is then that file's folder visit.
+  bool DeliverFirst(int32_t* count, uint64_t* stopped) {
     std::shared_ptr<Job> job = order_.front();
     WaitFor(*job);
     {
       std::lock_guard<std::mutex> hold(lock_);
       order_.pop_front();
     }
+    job->search.reset();  // its open is over
     if (job->failure) {
       Drop(*job);
       std::rethrow_exception(job->failure);
@@ -373,6 +391,7 @@ class ReadAhead {
           if (callbacks_.Report(item.path, info) == 0) {
             if (i + 1 == items.size()) {
               go_on = false;  // the file's own object: the folder ends
+              *stopped = job->serial;
             } else if (item.chain.size() >= 2) {
               stopped_archive.assign(item.chain.begin(), item.chain.end() - 1);
             }
@@ -400,31 +419,53 @@ class ReadAhead {
     return go_on;
   }
 
-  // Forgets every queued file, waiting for the ones being scanned.
-  void DropAll() {
+  // Forgets what was queued of the folder visit `serial` and of its
+  // subfolders: every item up to the folder's end, or every item when its
+  // end is not queued yet; waits for the files being scanned. True when the
+  // end was queued (the walk had left the folder).
+  bool DropFolder(uint64_t serial) {
+    size_t n = 0;
+    bool ended = false;
+    while (n < order_.size() && !ended) {
+      const Job& job = *order_[n++];
+      ended = job.ends_folder && job.serial == serial;
+    }
     {
       std::lock_guard<std::mutex> hold(lock_);
-      todo_.clear();
+      // What no thread has started is never started.
+      for (size_t i = 0; i < n; ++i) {
+        Job* job = order_[i].get();
+        if (job->done || job->started) continue;
+        job->done = true;
+        todo_.erase(std::find_if(todo_.begin(), todo_.end(),
+                                 [job](const std::shared_ptr<Job>& queued) { return queued.get() == job; }));
+      }
     }
-    while (!order_.empty()) {
-      const std::shared_ptr<Job> job = order_.front();
+    for (size_t i = 0; i < n; ++i) {
+      std::shared_ptr<Job> job = order_.front();
       {
         std::unique_lock<std::mutex> hold(lock_);
-        if (!job->done && !job->started) job->done = true;  // never started
         walker_waiting_ = true;
         job_done_.wait(hold, [&] { return job->done; });
         walker_waiting_ = false;
         order_.pop_front();
       }
+      job->search.reset();
       Drop(*job);
+      Recycle(std::move(job));
     }
+    return ended;
   }
 
  private:
   struct Job {
     std::string path;
     port::DirectoryEntry entry;
-    int folder = -1;
+    bool excluded = false;
+    std::shared_ptr<port::DirectorySearch> search;  // the listing the file is opened through
+    int folder = -1;                                 // its descriptor
+    uint64_t serial = 0;      // the file's folder visit, or the one that ends
+    bool ends_folder = false;
     RecordedFile recorded;
     bool started = false;
     bool done = false;
@@ -440,17 +481,26 @@ class ReadAhead {
     return job;
   }
 
-  // Keeps a job whose file was handed on (and its records handed on or
-  // dropped) for a later file, with the room its path and record took; a
+  // Keeps a job whose item was handed on (and its records handed on or
+  // dropped) for a later one, with the room its path and record took; a
   // job still referred to elsewhere is let go. Walking thread only.
   void Recycle(std::shared_ptr<Job>&& job) {
     if (spare_.size() >= window_ || job.use_count() != 1) return;
     job->recorded.Clear();
+    job->search.reset();
     job->folder = -1;
+    job->ends_folder = false;
     job->started = false;
     job->done = false;
     job->failure = nullptr;
     spare_.push_back(std::move(job));
+  }
+
+  // Queues an item that needs no scan.
+  void QueueDone(std::shared_ptr<Job>&& job) {
+    job->done = true;
+    std::lock_guard<std::mutex> hold(lock_);
+    order_.push_back(std::move(job));
   }
 
   // Was item sent while the entries of the archive named by chain were
@@ -488,7 +538,7 @@ class ReadAhead {
     callbacks.sink = &job.recorded;
     int32_t ignored = 0;
     try {
-      ScanOneFile(recording, job.path, job.entry, job.folder, callbacks, &ignored);
+      ScanOneFile(recording, job.path, job.entry, job.excluded, job.folder, callbacks, &ignored);
     } catch (...) {
       job.failure = std::current_exception();
     }
@@ -539,24 +589,31 @@ class ReadAhead {
   std::condition_variable wake_workers_;
   std::condition_variable job_done_;
   std::deque<std::shared_ptr<Job>> order_;  // walk order, not yet handed on
-  std::deque<std::shared_ptr<Job>> todo_;   // not yet started
+  std::deque<std::shared_ptr<Job>> todo_;   // files not yet started, in walk order
   int idle_workers_ = 0;
   bool walker_waiting_ = false;
   bool stopping_ = false;
   std::vector<std::thread> workers_;
-  std::vector<std::shared_ptr<Job>> spare_;  // jobs handed on, for the next files
+  std::vector<std::shared_ptr<Job>> spare_;  // jobs handed on, for the next items
   std::vector<const char*> event_chain_;     // an event's names while it is handed on
 };
 
 // A folder whose listing has been read whole. Its handle stays open while
 // its entries are visited: its subfolders are opened through it, never
 // through a link, so the walk stays inside the tree even when a folder is
-// swapped for a link meanwhile. One handle per folder level is open.
+// swapped for a link meanwhile. Natively it is closed while the walk is
+// below it (see FolderWalk::Descend).
 struct ListedFolder {
   std::string folder;  // the folder part that entry names are joined to
-  std::unique_ptr<port::DirectorySearch> search;  // null for a single file's folder
+  // Null for a single file's folder. Shared with the queued files of the
+  // folder, which are opened through its descriptor.
+  std::shared_ptr<port::DirectorySearch> search;
   std::vector<port::DirectoryEntry> entries;
   size_t next = 0;
+  uint64_t serial = 0;  // which visit of a folder this is
+  // The walk went below it while files of it were queued: it is closed once
+  // they have been handed on.
+  bool close_later = false;
 };
 
 // The descriptor through which the listed folder's files are opened; -1
@@ -572,7 +629,7 @@ int FolderDescriptor(const ListedFolder& listed) {
 // was read, with an event.
 bool ReadListing(ScanEnvironment& env, const std::string& folder, const ListedFolder* parent, const std::string& name,
                  const ScanCallbacks& callbacks, ListedFolder* listed) {
-  listed->search.reset(new port::DirectorySearch);
+  listed->search = std::make_shared<port::DirectorySearch>();
   port::DirectorySearch& search = *listed->search;
   const bool open = parent == nullptr || parent->search == nullptr
                         ? search.OpenFolder(folder, port::ListedSizes::kOnDemand)
@@ -608,119 +665,189 @@ bool ReadSingle(const std::string& path, ListedFolder* listed) {
   return true;
 }
 
-int32_t WalkFolderOrFile(ScanEnvironment& env, const std::string& given, const ScanCallbacks& callbacks) {
-  env.ReloadExclusions();
-  if (!env.Initialized()) return -1;
+// One walk: folders waiting to be visited, the innermost last. A folder is
+// visited entry by entry in listing order; a subfolder is listed and
+// visited when its entry comes, before the entries after it.
+//
+// On one thread each file is scanned when the walk comes to it. With more,
+// the walk goes on ahead, through subfolders and out of finished folders,
+// queuing files and its own events (ReadAhead) while the files queued
+// before are scanned; it hands them on in order between its steps. Either
+// way the walk's own work (listings, exclusion tests, folder events) stays
+// on the calling thread, in order.
+class FolderWalk {
+ public:
+  FolderWalk(ScanEnvironment& env, const ScanCallbacks& callbacks)
+      : env_(env), callbacks_(callbacks), events_(&env) {}
 
-  std::string path = given;
-  if (!path.empty() && IsSeparator(path.back())) path.pop_back();
-  if (path.size() > kMaxWalkPath) {
-    NotScanned(env, QX_REASON_PATH_TOO_LONG, path, callbacks);
-    return 0;
+  int32_t Run(const std::string& given) {
+    env_.ReloadExclusions();
+    if (!env_.Initialized()) return -1;
+
+    std::string path = given;
+    if (!path.empty() && IsSeparator(path.back())) path.pop_back();
+    if (path.size() > kMaxWalkPath) {
+      NotScanned(env_, QX_REASON_PATH_TOO_LONG, path, callbacks_);
+      return 0;
+    }
+    pending_.resize(1);
+    port::PathAttributes attributes;
+    const bool readable = port::GetPathAttributes(path, &attributes);
+    const bool listed = !readable || attributes.is_directory
+                            ? ReadListing(env_, path, nullptr, std::string(), callbacks_, &pending_.back())
+                            : ReadSingle(path, &pending_.back());
+    if (!listed) return 0;
+    pending_.back().serial = ++serials_;
+
+    const int32_t threads = env_.ScanWorkers();
+    if (threads <= 1) {
+      while (!pending_.empty()) {
+        // A stop asked by the callback ends this folder only.
+        if (!VisitNext()) FinishFolder();
+      }
+      return count_;
+    }
+    ahead_.reset(new ReadAhead(env_, callbacks_, threads));
+    queued_events_.reset(new RecordingEnvironment(env_, ahead_.get()));
+    events_ = queued_events_.get();
+    while (!pending_.empty() || !ahead_->Empty()) {
+      while (!pending_.empty() && !ahead_->Full()) VisitNext();
+      if (ahead_->Empty()) continue;
+      uint64_t stopped = 0;
+      if (!ahead_->DeliverFirst(&count_, &stopped)) StopFolder(stopped);
+      CloseHandedOnFolders();
+    }
+    return count_;
   }
 
-  // Folders waiting to be visited, the innermost last. A folder is visited
-  // entry by entry in listing order; a subfolder is listed and visited when
-  // its entry comes, before the entries after it.
-  std::vector<ListedFolder> pending(1);
-  port::PathAttributes attributes;
-  const bool readable = port::GetPathAttributes(path, &attributes);
-  const bool listed = !readable || attributes.is_directory
-                          ? ReadListing(env, path, nullptr, std::string(), callbacks, &pending.back())
-                          : ReadSingle(path, &pending.back());
-  if (!listed) return 0;
+ private:
+  // Visits the next entry of the innermost folder, or finishes the folder
+  // after its last. False when the callback asked to stop the folder at the
+  // file just scanned (one thread).
+  bool VisitNext() {
+    ListedFolder& current = pending_.back();
+    if (current.next == current.entries.size()) {
+      FinishFolder();
+      return true;
+    }
+    const port::DirectoryEntry& entry = current.entries[current.next++];
+    env_.WaitWhilePaused();
+    if (entry.is_folder_link) {
+      const std::string full = Join(current.folder, entry.name);
+      if (env_.IsExcluded(full)) {
+        Emit(*events_, QX_EVENT_EXCLUDED, 0, full, callbacks_.user);
+      } else {
+        NotScanned(*events_, QX_REASON_LINK_NOT_FOLLOWED, full, callbacks_, "a link or junction to a folder");
+      }
+      return true;
+    }
+    if (entry.is_directory) {
+      const std::string full = Join(current.folder, entry.name);
+      if (full.size() > kMaxWalkPath) {
+        NotScanned(*events_, QX_REASON_PATH_TOO_LONG, full, callbacks_);
+      } else if (env_.IsExcluded(full)) {
+        Emit(*events_, QX_EVENT_EXCLUDED, 0, full, callbacks_.user);
+      } else {
+        // Each folder visited starts from the exclusion list as it is now.
+        env_.ReloadExclusions();
+        ListedFolder sub;
+        if (env_.Initialized() && ReadListing(*events_, full, &current, entry.name, callbacks_, &sub)) {
+          sub.serial = ++serials_;
+          Descend(current);
+          pending_.push_back(std::move(sub));
+        }
+      }
+      return true;
+    }
+    if (!env_.AcceptsName(entry.name)) return true;
+    const std::string full = Join(current.folder, entry.name);
+    if (full.size() > kMaxWalkPath) {
+      NotScanned(*events_, QX_REASON_PATH_TOO_LONG, full, callbacks_);
+      return true;
+    }
+    const bool excluded = env_.IsExcluded(full);
+    if (ahead_ != nullptr) {
+      ahead_->Queue(full, entry, excluded, current.search, current.serial);
+      return true;
+    }
+    return ScanOneFile(env_, full, entry, excluded, FolderDescriptor(current), callbacks_, &count_);
+  }
+
+  // The walk goes below `current`: natively its handle is closed meanwhile,
+  // so that one handle per level is open however deep the walk goes - at
+  // once, or when the files of it still queued have been handed on.
+  void Descend(ListedFolder& current) {
+    if (current.search == nullptr) return;
+    if (current.search.use_count() == 1) {
+      current.search->Suspend();
+    } else {
+      current.close_later = true;
+      close_later_.push_back(pending_.size() - 1);
+    }
+  }
+
+  // Closes the folders left open for their queued files (Descend) once those
+  // are handed on.
+  void CloseHandedOnFolders() {
+    for (size_t i = 0; i < close_later_.size();) {
+      const size_t level = close_later_[i];
+      ListedFolder* folder = level + 1 < pending_.size() ? &pending_[level] : nullptr;
+      if (folder != nullptr && folder->close_later && folder->search.use_count() != 1) {
+        ++i;
+        continue;
+      }
+      if (folder != nullptr && folder->close_later) {
+        folder->search->Suspend();
+        folder->close_later = false;
+      }
+      close_later_[i] = close_later_.back();
+      close_later_.pop_back();
+    }
+  }
 
   // Ends the innermost folder and takes its parent's handle back through
   // it. A parent that is not where it was (the folder just finished was
   // moved meanwhile) is not visited further, and told.
-  auto finish_folder = [&]() {
-    ListedFolder done = std::move(pending.back());
-    pending.pop_back();
-    if (pending.empty()) return;
-    ListedFolder& parent = pending.back();
+  void FinishFolder() {
+    ListedFolder done = std::move(pending_.back());
+    pending_.pop_back();
+    if (ahead_ != nullptr) ahead_->QueueFolderEnd(done.serial);
+    if (pending_.empty()) return;
+    ListedFolder& parent = pending_.back();
+    parent.close_later = false;  // the walk is in it again
     if (parent.search != nullptr && done.search != nullptr && !parent.search->Resume(*done.search) &&
         parent.next < parent.entries.size()) {
-      NotScanned(env, QX_REASON_UNREADABLE_FOLDER, parent.folder, callbacks,
+      NotScanned(*events_, QX_REASON_UNREADABLE_FOLDER, parent.folder, callbacks_,
                  "moved while the walk was below it; the rest of it was not visited");
       parent.next = parent.entries.size();
     }
-  };
-
-  // With more threads, the files of the current folder up to its next
-  // subfolder are scanned ahead; the walk's own work stays on this thread,
-  // in order.
-  const int32_t threads = env.ScanWorkers();
-  std::unique_ptr<ReadAhead> ahead;
-  if (threads > 1) ahead.reset(new ReadAhead(env, callbacks, threads));
-
-  int32_t count = 0;
-  while (!pending.empty()) {
-    ListedFolder& current = pending.back();
-    if (ahead != nullptr) {
-      while (!ahead->Full() && current.next < current.entries.size()) {
-        const port::DirectoryEntry& entry = current.entries[current.next];
-        if (entry.is_folder_link || entry.is_directory) break;
-        ++current.next;
-        env.WaitWhilePaused();
-        if (!env.AcceptsName(entry.name)) continue;
-        const std::string full = Join(current.folder, entry.name);
-        if (full.size() > kMaxWalkPath) {
-          ahead->QueueNotScanned(QX_REASON_PATH_TOO_LONG, full);
-        } else {
-          ahead->Queue(full, entry, FolderDescriptor(current));
-        }
-      }
-      if (!ahead->Empty()) {
-        // A stop asked by the callback ends this folder only.
-        if (!ahead->DeliverFirst(&count)) {
-          ahead->DropAll();
-          finish_folder();
-        }
-        continue;
-      }
-    }
-    if (current.next == current.entries.size()) {
-      finish_folder();
-      continue;
-    }
-    const port::DirectoryEntry& entry = current.entries[current.next++];
-    env.WaitWhilePaused();
-    const std::string full = Join(current.folder, entry.name);
-    if (entry.is_folder_link) {
-      if (env.IsExcluded(full)) {
-        Emit(env, QX_EVENT_EXCLUDED, 0, full, callbacks.user);
-      } else {
-        NotScanned(env, QX_REASON_LINK_NOT_FOLLOWED, full, callbacks, "a link or junction to a folder");
-      }
-      continue;
-    }
-    if (entry.is_directory) {
-      if (full.size() > kMaxWalkPath) {
-        NotScanned(env, QX_REASON_PATH_TOO_LONG, full, callbacks);
-      } else if (env.IsExcluded(full)) {
-        Emit(env, QX_EVENT_EXCLUDED, 0, full, callbacks.user);
-      } else {
-        // Each folder visited starts from the exclusion list as it is now.
-        env.ReloadExclusions();
-        ListedFolder sub;
-        if (env.Initialized() && ReadListing(env, full, &current, entry.name, callbacks, &sub)) {
-          // One folder handle open however deep the walk goes (natively).
-          if (current.search != nullptr) current.search->Suspend();
-          pending.push_back(std::move(sub));
-        }
-      }
-      continue;
-    }
-    if (!env.AcceptsName(entry.name)) continue;
-    if (full.size() > kMaxWalkPath) {
-      NotScanned(env, QX_REASON_PATH_TOO_LONG, full, callbacks);
-      continue;
-    }
-    // A stop asked by the callback ends this folder only.
-    if (!ScanOneFile(env, full, entry, FolderDescriptor(current), callbacks, &count)) finish_folder();
   }
-  return count;
-}
+
+  // The callback asked to stop the folder visit `serial` at one of its
+  // files (read ahead): what the walk queued after that file inside the
+  // folder is dropped, and if the walk is still inside it, the walk leaves
+  // it and the subfolders it has gone into, as one thread would have.
+  void StopFolder(uint64_t serial) {
+    if (ahead_->DropFolder(serial)) return;
+    size_t level = pending_.size();
+    while (level > 0 && pending_[level - 1].serial != serial) --level;
+    if (level == 0) return;  // not below it: nothing to leave
+    for (size_t i = level - 1; i < pending_.size(); ++i) pending_[i].next = pending_[i].entries.size();
+    while (pending_.size() >= level) FinishFolder();
+  }
+
+  ScanEnvironment& env_;
+  const ScanCallbacks& callbacks_;
+  std::vector<ListedFolder> pending_;
+  uint64_t serials_ = 0;
+  std::vector<size_t> close_later_;  // levels of pending_ with close_later set
+  int32_t count_ = 0;
+  // Declared after pending_, so destroyed before it: no worker opens a file
+  // once the folders are gone.
+  std::unique_ptr<ReadAhead> ahead_;
+  std::unique_ptr<RecordingEnvironment> queued_events_;
+  ScanEnvironment* events_;  // where the walk's own events go
+};
 
 }  // namespace
 
@@ -734,7 +861,7 @@ bool StartsWithPk(const std::string& path) {
 }
 
 int32_t WalkPath(ScanEnvironment& env, const std::string& path, const ScanCallbacks& callbacks) {
-  return WalkFolderOrFile(env, path, callbacks);
+  return FolderWalk(env, callbacks).Run(path);
 }
 
 }  // namespace qx::engine

@@ -204,6 +204,92 @@ TEST_P(DirectoryWalkTest, StopInASubfolderEndsOnlyThatFolder) {
   EXPECT_EQ(3u, seen.size());
 }
 
+// However far the walk has gone ahead of the callback (into subfolders, out
+// of the folder, on into the next), a stop ends exactly what it ends on one
+// thread: every file of the tree in turn stops its folder, and the reports,
+// the events and the count are those of a walk on one thread.
+TEST_P(DirectoryWalkTest, StopsEndTheSameFoldersHoweverFarTheWalkWentAhead) {
+  std::vector<std::string> files;
+  auto add = [&](const std::string& relative, int n) {
+    for (int i = 0; i < n; ++i) {
+      files.push_back(relative + std::to_string(i) + ".exe");
+      Write(files.back(), i % 4 == 0 ? "PEST:P\n" : "clean");
+    }
+  };
+  add("a/f", 10);  // more than a window's worth below a/, with subfolders
+  add("a/s/g", 30);
+  add("a/s/t/h", 4);
+  add("a/u/k", 1);
+  add("b/m", 5);
+  add("top", 2);
+  Write("a/x/hidden.exe", "PEST:Hidden\n");
+  env_.excluded = {P("a/x")};  // an event of the walk's own, in its turn
+
+  for (const std::string& stop : files) {
+    FakeScanEnvironment alone_env;
+    alone_env.excluded = env_.excluded;
+    Recorder alone;
+    alone.env = &alone_env;
+    alone.stop_at = P(stop);
+    g_recorder = &alone;
+    const int32_t alone_count = WalkPath(alone_env, root_.string(), callbacks_);
+    g_recorder = &recorder_;
+
+    recorder_.reports.clear();
+    env_.events.clear();
+    recorder_.stop_at = P(stop);
+    EXPECT_EQ(alone_count, Walk(root_.string())) << stop;
+    std::vector<std::string> alone_paths, paths;
+    for (const Report& r : alone.reports) alone_paths.push_back(r.path);
+    for (const Report& r : recorder_.reports) paths.push_back(r.path);
+    EXPECT_EQ(alone_paths, paths) << stop;
+    EXPECT_EQ(alone_env.events, env_.events) << stop;
+    // What lies outside the stopped folder's subtree is still walked.
+    if (stop.compare(0, 2, "a/") == 0) {
+      EXPECT_EQ(1, ByPath().count(P("b/m0.exe"))) << stop;
+    }
+  }
+}
+
+// With more threads the walk reads ahead through folders: a file of a later
+// folder, below another subfolder, is identified while a file of an earlier
+// folder still is.
+TEST_P(DirectoryWalkTest, FilesOfLaterFoldersAreScannedWhileAnEarlierOneIs) {
+  fs::create_directories(root_ / "a");
+  fs::create_directories(root_ / "b");
+  // The slow file goes into whichever folder is listed first.
+  port::DirectorySearch probe;
+  ASSERT_TRUE(probe.OpenFolder(root_.string()));
+  port::DirectoryEntry e;
+  while (probe.Next(&e) && e.name.front() == '.') {
+  }
+  const std::string first = e.name;
+  const std::string second = first == "a" ? "b" : "a";
+  Write(first + "/slow.exe", "clean");
+  // Enough files for a worker to be woken for them.
+  for (int i = 0; i < 4; ++i) Write(second + "/deeper/fast" + std::to_string(i) + ".exe", "clean");
+
+  std::mutex lock;
+  std::condition_variable changed;
+  bool fast_started = false;
+  bool overlapped = false;
+  env_.identify_hook = [&](const std::string& path) {
+    std::unique_lock<std::mutex> hold(lock);
+    if (path.find(P(second + "/deeper/fast")) == 0) {
+      fast_started = true;
+      changed.notify_all();
+    } else if (GetParam() > 1) {
+      overlapped = changed.wait_for(hold, std::chrono::seconds(10), [&] { return fast_started; });
+    }
+  };
+  EXPECT_EQ(5, Walk(root_.string()));
+  env_.identify_hook = nullptr;
+  EXPECT_EQ(GetParam() > 1, overlapped);
+  // Reported in walk order all the same.
+  ASSERT_EQ(5u, recorder_.reports.size());
+  EXPECT_EQ(P(first + "/slow.exe"), recorder_.reports[0].path);
+}
+
 TEST_P(DirectoryWalkTest, LargeAndExcludedFilesAreReportedButNeverScanned) {
   Write("big.exe", "PEST:Too.Big\n" + std::string(200, 'x'));
   const std::string excluded = Write("skip.exe", "PEST:Excluded\n");
@@ -301,7 +387,8 @@ TEST_P(DirectoryWalkTest, FilesHeldOpenForWritingFallBackToTheSharedOpens) {
 
 // The walk keeps no folder open while it visits a folder's entries: a pest
 // deep below the open-file limit is found, and every folder is still
-// reloaded and counted once.
+// reloaded and counted once. Every level holds a file, so that reading
+// ahead goes below folders whose files are still queued.
 #ifndef _WIN32
 TEST_P(DirectoryWalkTest, DepthIsNotBoundByOpenFolderHandles) {
   constexpr int kDepth = 1500;
@@ -313,6 +400,7 @@ TEST_P(DirectoryWalkTest, DepthIsNotBoundByOpenFolderHandles) {
   for (int i = 0; i < kDepth; ++i) {
     ASSERT_EQ(0, mkdir("d", 0755));
     ASSERT_EQ(0, chdir("d"));
+    std::ofstream("level.exe", std::ios::binary) << "clean";
   }
   std::ofstream("deep.exe", std::ios::binary) << "PEST:Deep\n";
   fs::current_path(cwd);
@@ -326,7 +414,7 @@ TEST_P(DirectoryWalkTest, DepthIsNotBoundByOpenFolderHandles) {
   const int32_t count = Walk(root_.string());
   setrlimit(RLIMIT_NOFILE, &saved);
 
-  EXPECT_EQ(2, count);
+  EXPECT_EQ(kDepth + 2, count);
   auto seen = ByPath();
   EXPECT_EQ(1, seen[P(relative + "deep.exe")].found);
   EXPECT_EQ(kDepth + 1, env_.reloads);
@@ -526,7 +614,7 @@ TEST_P(DirectoryWalkTest, FilesAreIdentifiedInParallelWhileCallbacksAndEventsSta
   std::condition_variable changed;
   int inside = 0;
   int most_at_once = 0;
-  env_.identify_hook = [&] {
+  env_.identify_hook = [&](const std::string&) {
     std::unique_lock<std::mutex> hold(lock);
     most_at_once = std::max(most_at_once, ++inside);
     changed.notify_all();

@@ -31,8 +31,9 @@ class FakeScanEnvironment : public ScanEnvironment {
   std::vector<std::string> scanned_files;  // by ScanFile and ScanOpenedFile
   std::set<std::thread::id> identifying_threads;  // where they ran
   std::set<std::thread::id> event_threads;
-  // Called at the start of every identification, outside the fake's lock.
-  std::function<void()> identify_hook;
+  // Called with the path at the start of every identification, outside the
+  // fake's lock.
+  std::function<void(const std::string&)> identify_hook;
   int whole_file_scans = 0;                // by ScanFile alone
   std::vector<std::string> scanned_buffers;
   // Events as "KIND REASON chain[0]|chain[1]|...", in order.
@@ -53,7 +54,7 @@ class FakeScanEnvironment : public ScanEnvironment {
     return true;
   }
   PEST_INFORMATION* ScanFile(const std::string& path) override {
-    if (identify_hook) identify_hook();
+    if (identify_hook) identify_hook(path);
     std::lock_guard<std::mutex> lock(mutex_);
     scanned_files.push_back(path);
     identifying_threads.insert(std::this_thread::get_id());
@@ -68,7 +69,7 @@ class FakeScanEnvironment : public ScanEnvironment {
     return info;
   }
   PEST_INFORMATION* ScanOpenedFile(const std::string& path, uint64_t size, const uint8_t* prefix) override {
-    if (identify_hook) identify_hook();
+    if (identify_hook) identify_hook(path);
     std::lock_guard<std::mutex> lock(mutex_);
     scanned_files.push_back(path);
     identifying_threads.insert(std::this_thread::get_id());

@@ -41,9 +41,16 @@ constexpr size_t kMaxWalkPath = 4095;
 // parent's handle without following a link (port::DirectorySearch). While
 // a subfolder is visited the parent's handle is closed natively and taken
 // back through the subfolder's ".." (checked to be the same folder), so the
-// depth it reaches is bounded by kMaxWalkPath only; on Windows every handle
-// stays open, holding the folders in place. A parent that moved meanwhile
-// is told as unreadable and not visited further.
+// depth it reaches is bounded by kMaxWalkPath only (with worker threads, a
+// folder whose files are still queued keeps its handle until they have been
+// handed on); on Windows every handle stays open, holding the folders in
+// place. A parent that moved meanwhile is told as unreadable and not
+// visited further.
+//
+// With env.ScanWorkers() above 1 the files are scanned ahead on worker
+// threads while the walk goes on through the tree; the callback and the
+// events still come on the calling thread, in the order and with the
+// counts of a walk on one thread.
 int32_t WalkPath(ScanEnvironment& env, const std::string& path, const ScanCallbacks& callbacks);
 
 // True when the file is a regular file whose first two bytes are "PK"

@@ -41,19 +41,25 @@ std::string UpperAscii(std::string text) {
 }
 
 // Whether text holds one of the fixed words in any letter case, as the
-// upper-cased text would.
+// upper-cased text would. Asked for every file a scan meets: one pass that
+// stops only where a word can start ('Q', 'q' or '_').
+static_assert(kFixedWords[0][0] == 'Q' && kFixedWords[1][0] == '_' &&
+                  sizeof(kFixedWords) / sizeof(kFixedWords[0]) == 2,
+              "HoldsFixedWord knows the first letters of the fixed words");
 bool HoldsFixedWord(const std::string& text) {
-  for (const char* word : kFixedWords) {
-    const size_t length = std::strlen(word);
-    for (size_t at = 0; at + length <= text.size(); ++at) {
+  const size_t n = text.size();
+  for (size_t at = 0; at < n; ++at) {
+    const char c = text[at];
+    if (c != 'Q' && c != 'q' && c != '_') continue;
+    for (const char* word : kFixedWords) {
       size_t k = 0;
-      while (k < length) {
-        char c = text[at + k];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c != word[k]) break;
+      while (word[k] != '\0' && at + k < n) {
+        char d = text[at + k];
+        if (d >= 'a' && d <= 'z') d = static_cast<char>(d - 'a' + 'A');
+        if (d != word[k]) break;
         ++k;
       }
-      if (k == length) return true;
+      if (word[k] == '\0') return true;
     }
   }
   return false;
@@ -315,13 +321,11 @@ void ExclusionList::Reload() {
 
 bool ExclusionList::IsExcluded(const std::string& path) const {
   const Snapshot needles = CurrentNeedles();
-  // The common case, asked for every file of a scan: no entries, and no
-  // short form to look up; the words are looked for in place.
-  if (needles->empty() && !port::kHasShortPaths) return HoldsFixedWord(path);
-  // With no entries only the fixed words are looked for, which no spelling
-  // of separators changes.
-  const std::string converted = UpperAscii(needles->empty() ? WithoutTrailingSeparator(ShortFormOrSelf(path, kMaxTestedPathLength))
-                                                            : Comparable(ShortFormOrSelf(path, kMaxTestedPathLength)));
+  // The common case, asked for every file of a scan: no entries. Only the
+  // fixed words are looked for then, in the path as given, so no short form
+  // is looked up and nothing is copied.
+  if (needles->empty()) return HoldsFixedWord(path);
+  const std::string converted = UpperAscii(Comparable(ShortFormOrSelf(path, kMaxTestedPathLength)));
   for (const std::string& needle : *needles) {
     if (kBoundaryMatch) {
       // needle is the upper-cased, normalised entry.

@@ -210,6 +210,11 @@ TEST_F(ExclusionListTest, FixedWordsExcludeInAnyCaseWithAnEmptyList) {
       {Path("old") + kSep + "was_Restore", true},  // the word ends the path
       {Path("old") + kSep + "was_restor", false},  // cut by the end of the path
       {Path("plain.exe"), false},
+      {Path("qQuArAnTiNe.exe"), true},   // a false start just before the word
+      {Path("__RESTORE"), true},
+      {Path("q_quarantin_restor") + kSep + "x", false},
+      {Path("\xCE\xA9\xD1quarantine\xFF.exe"), true},  // bytes above ASCII around it
+      {Path("\xD1UARANTINE.exe"), false},  // 0xD1 is no 'Q' in any case
   };
   for (const Case& c : cases) EXPECT_EQ(list_.IsExcluded(c.path), c.excluded) << c.path;
 }

@@ -15,6 +15,11 @@ void EngineScanEnvironment::ReloadExclusions() { engine_.exclusions().Reload(); 
 
 bool EngineScanEnvironment::IsExcluded(const std::string& path) { return engine_.exclusions().IsExcluded(path); }
 
+bool EngineScanEnvironment::IsExcludedEntry(const std::string& path, const std::string& leaf_short,
+                                            FolderShortForm* folder) {
+  return engine_.exclusions().IsExcludedEntry(path, leaf_short, folder);
+}
+
 bool EngineScanEnvironment::AcceptsName(const std::string& name) { return engine_.masks().Accepts(name); }
 
 PEST_INFORMATION* EngineScanEnvironment::ScanFile(const std::string& path) {

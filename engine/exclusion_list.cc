@@ -81,6 +81,33 @@ std::string ShortFormOrSelf(const std::string& path, size_t max_length) {
   return port::ShortPath(path, max_length, &short_form) ? short_form : path;
 }
 
+// ShortFormOrSelf(path, ExclusionList::kMaxTestedPathLength) for an entry of
+// a listed folder (IsExcludedEntry): the folder's short form as learnt, and
+// the entry's short name, where it is known; else looked up, and the
+// folder's short form learnt from the result when it ends in the entry's.
+std::string EntryShortFormOrSelf(const std::string& path, const std::string& leaf_short, FolderShortForm* folder) {
+  constexpr size_t kMax = ExclusionList::kMaxTestedPathLength;
+  if (!port::kHasShortPaths) return path;
+  if (folder != nullptr && folder->known) {
+    if (folder->prefix.size() + 1 + leaf_short.size() > kMax) return path;
+    std::string joined;
+    joined.reserve(folder->prefix.size() + 1 + leaf_short.size());
+    joined.append(folder->prefix).push_back(port::kPathSeparator);
+    joined.append(leaf_short);
+    return joined;
+  }
+  std::string short_form;
+  if (!port::ShortPath(path, kMax, &short_form)) return path;
+  const size_t leaf = leaf_short.size();
+  if (folder != nullptr && leaf != 0 && short_form.size() > leaf &&
+      short_form[short_form.size() - leaf - 1] == port::kPathSeparator &&
+      short_form.compare(short_form.size() - leaf, leaf, leaf_short) == 0) {
+    folder->prefix.assign(short_form, 0, short_form.size() - leaf - 1);
+    folder->known = true;
+  }
+  return short_form;
+}
+
 // Opens an existing list file for reading and writing, with all sharing.
 bool OpenExisting(const std::string& path, port::File* file, port::OpenError* error) {
   return file->Open(path, port::Access::kReadWrite, port::kShareAll, port::Disposition::kOpenExisting, error);
@@ -319,13 +346,20 @@ void ExclusionList::Reload() {
   if (tampered) ShowTamperMessage();
 }
 
-bool ExclusionList::IsExcluded(const std::string& path) const {
+bool ExclusionList::IsExcluded(const std::string& path) const { return Judge(path, std::string(), nullptr); }
+
+bool ExclusionList::IsExcludedEntry(const std::string& path, const std::string& leaf_short,
+                                    FolderShortForm* folder) const {
+  return Judge(path, leaf_short, folder);
+}
+
+bool ExclusionList::Judge(const std::string& path, const std::string& leaf_short, FolderShortForm* folder) const {
   const Snapshot needles = CurrentNeedles();
   // The common case, asked for every file of a scan: no entries. Only the
   // fixed words are looked for then, in the path as given, so no short form
   // is looked up and nothing is copied.
   if (needles->empty()) return HoldsFixedWord(path);
-  const std::string converted = UpperAscii(Comparable(ShortFormOrSelf(path, kMaxTestedPathLength)));
+  const std::string converted = UpperAscii(Comparable(EntryShortFormOrSelf(path, leaf_short, folder)));
   for (const std::string& needle : *needles) {
     if (kBoundaryMatch) {
       // needle is the upper-cased, normalised entry.

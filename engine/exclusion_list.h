@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/folder_short_form.h"
 #include "engine/tamper_stamp.h"
 
 namespace qx::engine {
@@ -81,6 +82,13 @@ class ExclusionList {
   // folder boundary only, so "/srv/bin" covers neither "/srv/cabin" nor
   // "/x/srv/bin", and a relative entry never matches an absolute path.
   bool IsExcluded(const std::string& path) const;
+  // IsExcluded for an entry of a listed folder, with the same answer: path
+  // is the folder's path joined with the entry's name, leaf_short the
+  // entry's short name as the listing gave it (its name when it has none),
+  // and *folder what the tests of the same folder's entries have learnt of
+  // the folder's short form (taken from the first lookup whose result ends
+  // in leaf_short; until then each entry's short form is looked up).
+  bool IsExcludedEntry(const std::string& path, const std::string& leaf_short, FolderShortForm* folder) const;
 
   // Takes the file's lock and reloads; true when path is excluded
   // afterwards: at once when it already is (nothing written), else after
@@ -134,6 +142,8 @@ class ExclusionList {
   void Publish(Snapshot entries);
   Snapshot Current() const;
   Snapshot CurrentNeedles() const;
+  // IsExcluded and IsExcludedEntry (folder null: nothing known).
+  bool Judge(const std::string& path, const std::string& leaf_short, FolderShortForm* folder) const;
 
   const std::string file_name_;
 

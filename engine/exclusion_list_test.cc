@@ -14,6 +14,7 @@
 #endif
 
 #include "common/base/data_folders.h"
+#include "common/port/directory_search.h"
 #include "common/port/file_lock.h"
 #include "common/port/file_system.h"
 #include "common/port/registry.h"
@@ -564,6 +565,70 @@ TEST_F(ExclusionListTest, EntriesAreKeptInShortForm) {
   EXPECT_EQ(FileContent(), "");
 }
 #endif
+
+// A walk judges each entry of a folder it listed by the entry's short name
+// joined to what an earlier entry's lookup taught it of the folder's short
+// form (IsExcludedEntry): the answers must be those of IsExcluded for every
+// kind of name, in folders with long names and in one whose path, even in
+// short form, is longer than the Windows path limit.
+TEST_F(ExclusionListTest, EntriesOfAListedFolderAreJudgedAsTheirPaths) {
+  auto make_file = [](const std::string& path) {
+    port::File file;
+    ASSERT_TRUE(file.Open(path, port::Access::kWrite, port::kShareAll, port::Disposition::kCreateAlways)) << path;
+  };
+  std::string deep = base_;
+  for (int i = 0; i < 30; ++i) {
+    deep += kSep + std::string("ABCDEFGH");
+    ASSERT_TRUE(port::CreateFolder(deep));
+  }
+  const std::vector<std::string> folders = {Dir("Program Files Of Tools"), Dir("PLAIN"), deep};
+  const std::vector<std::string> names = {
+      "some program.exe", "PLAIN.EXE", "lower.txt", "Mixed.Txt", "\xCE\xA9mega \xC3\xBC.txt",
+      "many.dots.in.name.txt", std::string(120, 'x') + ".bin", "name;with[brackets] +.txt", "Sub Folder Long",
+      "SUBDIR"};
+  for (const std::string& folder : folders) {
+    for (const std::string& name : names) {
+      const std::string path = folder + kSep + name;
+      if (name.find('.') == std::string::npos) {
+        ASSERT_TRUE(port::CreateFolder(path)) << path;
+      } else {
+        make_file(path);
+      }
+    }
+  }
+  // Entries naming single files and folders, stored in short form; the
+  // rest of each folder is not excluded. The deep folder's paths are too
+  // long for an entry.
+  for (const std::string& folder : {folders[0], folders[1]}) {
+    for (const char* name : {"some program.exe", "\xCE\xA9mega \xC3\xBC.txt", "Sub Folder Long", "lower.txt"}) {
+      ASSERT_TRUE(list_.Add(folder + kSep + name)) << folder << kSep << name;
+    }
+  }
+  for (const std::string& folder : folders) {
+    SCOPED_TRACE(folder);
+    port::DirectorySearch search;
+    ASSERT_TRUE(search.OpenFolder(folder));
+    FolderShortForm learnt;
+    port::DirectoryEntry entry;
+    int excluded = 0;
+    while (search.Next(&entry)) {
+      if (entry.name == "." || entry.name == "..") continue;
+      const std::string path = folder + kSep + entry.name;
+      const bool expected = list_.IsExcluded(path);
+      EXPECT_EQ(list_.IsExcludedEntry(path, entry.short_name.empty() ? entry.name : entry.short_name, &learnt),
+                expected)
+          << entry.name << " (" << entry.short_name << ")";
+      excluded += expected ? 1 : 0;
+    }
+    EXPECT_EQ(excluded, folder == deep ? 0 : 4);
+    // What was learnt is the folder's own short form: what the entries
+    // after the first were judged by.
+    if (port::kHasShortPaths) {
+      EXPECT_TRUE(learnt.known);
+      EXPECT_EQ(learnt.prefix, ShortForm(folder));
+    }
+  }
+}
 
 // The list as readers see it is always a complete one: a stable entry stays
 // excluded while other threads add, remove and reload.

@@ -8,7 +8,7 @@ set_target_properties(qx_exclusions PROPERTIES CXX_VISIBILITY_PRESET hidden VISI
 
 qx_add_test(NAME exclusion_list_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/exclusion_list_test.cc ${CMAKE_CURRENT_LIST_DIR}/tamper_stamp_test.cc
-  LIBS qx_exclusions)
+  LIBS qx_exclusions qx_port_directory)
 if(QX_CAN_RUN_TESTS AND TARGET exclusion_list_test)
   set_tests_properties(exclusion_list_test PROPERTIES RESOURCE_LOCK ${QX_SETTINGS_LOCK})
 endif()

@@ -23,6 +23,9 @@ namespace qx::port {
 
 struct DirectoryEntry {
   std::string name;          // the entry's name alone, no folder
+  // The entry's short (8.3) name as the listing gives it (Windows); empty
+  // when it has none other than its name, and always natively.
+  std::string short_name;
   bool is_directory = false;
   // Neither a regular file nor a folder (FIFO, device, socket; natively a
   // link to one): listed so that a walk can account for it, never to be

@@ -166,6 +166,7 @@ bool DirectorySearch::Next(DirectoryEntry* entry) {
     return true;
   }
   if (state_->dir == nullptr) return false;
+  entry->short_name.clear();
   for (;;) {
     errno = 0;
     struct dirent* d = readdir(state_->dir);

@@ -165,8 +165,10 @@ bool DirectorySearch::Next(DirectoryEntry* entry) {
   if (wide) {
     entry->name = Narrow(state_->data.cFileName);
     carried = WideNameRoundTrips(state_->data.cFileName);
+    entry->short_name = state_->data.cAlternateFileName[0] != 0 ? Narrow(state_->data.cAlternateFileName) : "";
   } else {
     entry->name = AnsiToUtf8(state_->ansi_data.cFileName);
+    entry->short_name = state_->ansi_data.cAlternateFileName[0] != 0 ? AnsiToUtf8(state_->ansi_data.cAlternateFileName) : "";
   }
   const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   // Junctions, folder links and other folders with a reparse point lead

@@ -252,13 +252,22 @@ bool ShortPath(const std::string& path, size_t max_length, std::string* out) {
     return true;
   }
   const std::wstring wide = WidePath(path);
-  const DWORD need = ::GetShortPathNameW(wide.c_str(), nullptr, 0);
-  if (need == 0 || need > 0x8000) return false;
-  std::vector<wchar_t> buffer(need + 1);
-  const DWORD n = ::GetShortPathNameW(wide.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
-  if (n == 0 || n >= buffer.size()) return false;
+  // Most short forms fit a small buffer: one call then (each call looks up
+  // every folder of the path), a second only for a longer one.
+  wchar_t small[MAX_PATH + 1];
+  std::vector<wchar_t> buffer;
+  wchar_t* out_chars = small;
+  DWORD n = ::GetShortPathNameW(wide.c_str(), small, static_cast<DWORD>(MAX_PATH + 1));
+  if (n == 0) return false;
+  if (n > MAX_PATH) {  // the size needed, terminator included
+    if (n > 0x8000) return false;
+    buffer.resize(static_cast<size_t>(n) + 1);
+    n = ::GetShortPathNameW(wide.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0 || n >= buffer.size()) return false;
+    out_chars = buffer.data();
+  }
   // The result is measured in the caller's units: UTF-8 bytes.
-  const std::string result = NarrowPath(std::wstring_view(buffer.data(), n));
+  const std::string result = NarrowPath(std::wstring_view(out_chars, n));
   if (result.size() > max_length) return false;
   *out = result;
   return true;

@@ -257,6 +257,9 @@ class RecordingEnvironment : public ScanEnvironment {
   bool Initialized() override { return inner_.Initialized(); }
   void ReloadExclusions() override { inner_.ReloadExclusions(); }
   bool IsExcluded(const std::string& path) override { return inner_.IsExcluded(path); }
+  bool IsExcludedEntry(const std::string& path, const std::string& leaf_short, FolderShortForm* folder) override {
+    return inner_.IsExcludedEntry(path, leaf_short, folder);
+  }
   bool AcceptsName(const std::string& name) override { return inner_.AcceptsName(name); }
   PEST_INFORMATION* ScanFile(const std::string& path) override { return inner_.ScanFile(path); }
   PEST_INFORMATION* ScanOpenedFile(const std::string& path, uint64_t size, const uint8_t* prefix) override {
@@ -611,6 +614,8 @@ struct ListedFolder {
   std::vector<port::DirectoryEntry> entries;
   size_t next = 0;
   uint64_t serial = 0;  // which visit of a folder this is
+  // What the exclusion tests of its entries learnt of its short form.
+  FolderShortForm short_form;
   // The walk went below it while files of it were queued: it is closed once
   // they have been handed on.
   bool close_later = false;
@@ -734,7 +739,7 @@ class FolderWalk {
     env_.WaitWhilePaused();
     if (entry.is_folder_link) {
       const std::string full = Join(current.folder, entry.name);
-      if (env_.IsExcluded(full)) {
+      if (IsExcludedEntry(current, entry, full)) {
         Emit(*events_, QX_EVENT_EXCLUDED, 0, full, callbacks_.user);
       } else {
         NotScanned(*events_, QX_REASON_LINK_NOT_FOLLOWED, full, callbacks_, "a link or junction to a folder");
@@ -745,7 +750,7 @@ class FolderWalk {
       const std::string full = Join(current.folder, entry.name);
       if (full.size() > kMaxWalkPath) {
         NotScanned(*events_, QX_REASON_PATH_TOO_LONG, full, callbacks_);
-      } else if (env_.IsExcluded(full)) {
+      } else if (IsExcludedEntry(current, entry, full)) {
         Emit(*events_, QX_EVENT_EXCLUDED, 0, full, callbacks_.user);
       } else {
         // Each folder visited starts from the exclusion list as it is now.
@@ -765,12 +770,17 @@ class FolderWalk {
       NotScanned(*events_, QX_REASON_PATH_TOO_LONG, full, callbacks_);
       return true;
     }
-    const bool excluded = env_.IsExcluded(full);
+    const bool excluded = IsExcludedEntry(current, entry, full);
     if (ahead_ != nullptr) {
       ahead_->Queue(full, entry, excluded, current.search, current.serial);
       return true;
     }
     return ScanOneFile(env_, full, entry, excluded, FolderDescriptor(current), callbacks_, &count_);
+  }
+
+  // The exclusion test of an entry of `current`, at `full`.
+  bool IsExcludedEntry(ListedFolder& current, const port::DirectoryEntry& entry, const std::string& full) {
+    return env_.IsExcludedEntry(full, entry.short_name.empty() ? entry.name : entry.short_name, &current.short_form);
   }
 
   // The walk goes below `current`: natively its handle is closed meanwhile,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/engine_api.h"
+#include "engine/folder_short_form.h"
 
 namespace qx::engine {
 
@@ -21,6 +22,14 @@ class ScanEnvironment {
 
   virtual void ReloadExclusions() = 0;
   virtual bool IsExcluded(const std::string& path) = 0;
+  // IsExcluded for an entry of a folder the walk has listed, with the same
+  // answer (ExclusionList::IsExcludedEntry): leaf_short is the entry's short
+  // name as listed, or its name; *folder belongs to the folder's listing.
+  virtual bool IsExcludedEntry(const std::string& path, const std::string& leaf_short, FolderShortForm* folder) {
+    (void)leaf_short;
+    (void)folder;
+    return IsExcluded(path);
+  }
 
   // Is the file name (or an archive entry's stored name) selected by the
   // file-mask list?

@@ -758,6 +758,11 @@ class FolderWalk {
         ListedFolder sub;
         if (env_.Initialized() && ReadListing(*events_, full, &current, entry.name, callbacks_, &sub)) {
           sub.serial = ++serials_;
+          // Its short form is its parent's and its own short name.
+          if (current.short_form.known) {
+            sub.short_form.prefix = current.short_form.prefix + kSep + ShortLeaf(entry);
+            sub.short_form.known = true;
+          }
           Descend(current);
           pending_.push_back(std::move(sub));
         }
@@ -780,7 +785,10 @@ class FolderWalk {
 
   // The exclusion test of an entry of `current`, at `full`.
   bool IsExcludedEntry(ListedFolder& current, const port::DirectoryEntry& entry, const std::string& full) {
-    return env_.IsExcludedEntry(full, entry.short_name.empty() ? entry.name : entry.short_name, &current.short_form);
+    return env_.IsExcludedEntry(full, ShortLeaf(entry), &current.short_form);
+  }
+  static const std::string& ShortLeaf(const port::DirectoryEntry& entry) {
+    return entry.short_name.empty() ? entry.name : entry.short_name;
   }
 
   // The walk goes below `current`: natively its handle is closed meanwhile,

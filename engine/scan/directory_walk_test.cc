@@ -25,7 +25,9 @@
 
 #include "common/port/directory_search.h"
 #include "common/port/file_system.h"
+#include "common/port/scratch_folder.h"
 #include "common/zip/zip_writer.h"
+#include "engine/exclusion_list.h"
 #include "engine/scan/fake_scan_environment.h"
 
 namespace qx::engine {
@@ -308,6 +310,60 @@ TEST_P(DirectoryWalkTest, LargeAndExcludedFilesAreReportedButNeverScanned) {
   std::sort(skips.begin(), skips.end());
   EXPECT_EQ(skips, (std::vector<std::string>{Event(QX_EVENT_EXCLUDED, 0, P("hidden")),
                                              Event(QX_EVENT_EXCLUDED, 0, excluded)}));
+}
+
+// With a real exclusion list, as the engine has it, every entry the walk
+// tests is judged by what it learnt of its folder's short form (Windows):
+// the answers must be the list's for each path, in folders with long names
+// at every level and in subfolders the walk reached through them.
+TEST_P(DirectoryWalkTest, EntriesAreJudgedByARealListAsTheirPaths) {
+  struct ListEnvironment : FakeScanEnvironment {
+    const ExclusionList* list = nullptr;
+    std::vector<std::string> tested;
+    std::vector<std::string> wrong;  // answered otherwise than for the path
+    bool IsExcluded(const std::string& path) override { return list->IsExcluded(path); }
+    bool IsExcludedEntry(const std::string& path, const std::string& leaf_short, FolderShortForm* folder) override {
+      const bool answer = list->IsExcludedEntry(path, leaf_short, folder);
+      tested.push_back(path);
+      if (answer != list->IsExcluded(path)) wrong.push_back(path);
+      return answer;
+    }
+  } env;
+  env.workers = GetParam();
+  recorder_.env = &env;
+  const std::vector<std::string> files = {
+      "Program Files Of Tools/some program.exe",
+      "Program Files Of Tools/PLAIN.EXE",
+      "Program Files Of Tools/Sub Folder Long/Deeper Folder Name/another long file name.exe",
+      "Program Files Of Tools/Sub Folder Long/Deeper Folder Name/lower.exe",
+      "Program Files Of Tools/Sub Folder Long/Deeper Folder Name/many.dots.in.name.exe",
+      "Program Files Of Tools/Sub Folder Long/SHORT/a name with spaces.exe",
+      "Program Files Of Tools/Second Long Subfolder/hidden program.exe",
+      "Program Files Of Tools/Second Long Subfolder/Further Down/hidden too.exe",
+      "PLAIN/Longer File Name.exe"};
+  for (const std::string& f : files) Write(f, "clean");
+  const port::ScratchFolder list_folder("walklist");
+  ExclusionList list;
+  list.SetFilePath(list_folder.Child("excluded.dat"));
+  env.list = &list;
+  const std::string excluded_file = P(files[2]);
+  const std::string excluded_folder = P("Program Files Of Tools/Second Long Subfolder");
+  ASSERT_TRUE(list.Add(excluded_file));
+  ASSERT_TRUE(list.Add(excluded_folder));
+
+  // Every file is reported but the two in the excluded folder.
+  EXPECT_EQ(static_cast<int32_t>(files.size()) - 2, WalkPath(env, root_.string(), callbacks_));
+  EXPECT_TRUE(env.wrong.empty()) << env.wrong.front();
+  EXPECT_EQ(env.tested.size(), files.size() - 2 + 6);  // the files outside the folder left out, 6 folders
+  std::vector<std::string> skips;
+  for (const std::string& e : env.events) {
+    if (e.compare(0, 2, "1 ") != 0) skips.push_back(e);
+  }
+  std::sort(skips.begin(), skips.end());
+  EXPECT_EQ(skips, (std::vector<std::string>{Event(QX_EVENT_EXCLUDED, 0, excluded_folder),
+                                             Event(QX_EVENT_EXCLUDED, 0, excluded_file)}));
+  // Everything else was identified.
+  EXPECT_EQ(env.scanned_files.size(), files.size() - 3);
 }
 
 TEST_P(DirectoryWalkTest, NotInitialisedReturnsMinusOneWithoutCallbacks) {

@@ -11,5 +11,5 @@ if(TARGET qx_port AND TARGET qx_zip AND TARGET qx_port_sync)
   set_target_properties(qx_scan_walk PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   qx_add_test(NAME scan_walk_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/directory_walk_test.cc ${CMAKE_CURRENT_LIST_DIR}/archive_scan_test.cc
-    LIBS qx_scan_walk)
+    LIBS qx_scan_walk qx_exclusions)
 endif()

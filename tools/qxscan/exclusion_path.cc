@@ -161,4 +161,18 @@ std::string ListedExclusion(const std::string& entry, PathStyle style) {
   return IsActiveExclusionEntry(entry, rule) ? entry : entry + kInactiveMark;
 }
 
+std::string ScanRootPath(const std::string& given, const std::string& current_folder, PathStyle style) {
+  if (given.empty() || current_folder.empty() || IsSeparator(given[0], style)) return given;
+  if (style == PathStyle::kWindows && given.size() >= 2 && IsDriveLetter(given[0]) && given[1] == ':') return given;
+  if (IsSeparator(current_folder.back(), style)) return current_folder + given;
+  return current_folder + (style == PathStyle::kWindows ? '\\' : '/') + given;
+}
+
+std::string ShownPrefix(const std::string& given, const std::string& scanned) {
+  if (scanned.size() <= given.size() || scanned.compare(scanned.size() - given.size(), given.size(), given) != 0) {
+    return std::string();
+  }
+  return scanned.substr(0, scanned.size() - given.size());
+}
+
 }  // namespace qx::qxscan

@@ -28,6 +28,19 @@ enum class PathStyle { kPosix, kWindows };
 bool NormalizeExclusionPath(const std::string& given, const std::string& current_folder, PathStyle style,
                             std::string* out, std::string* error);
 
+// The path the engine is given for a scan root `given`: a relative path
+// joined to current_folder (absolute), so that the objects under it are
+// judged against the exclusion list, whose entries are absolute; `given`
+// itself when it is absolute, when current_folder is empty, and under
+// kWindows when it starts with a separator ("\x", "\\server\share") or a
+// drive ("X:..."), which the system completes. Nothing is resolved or
+// dropped: the joined path names what `given` names. The objects' paths
+// begin with what was joined before `given` (ShownPrefix), which the report
+// leaves out again.
+std::string ScanRootPath(const std::string& given, const std::string& current_folder, PathStyle style);
+// What ScanRootPath put before `given` in `scanned`; empty when nothing.
+std::string ShownPrefix(const std::string& given, const std::string& scanned);
+
 // The line --list-exclusions prints for a stored entry: the entry as stored
 // (what --remove-exclusion takes), followed by kInactiveMark when the entry
 // takes no part in matching (IsActiveExclusionEntry: not an absolute path,

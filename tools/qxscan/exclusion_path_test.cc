@@ -39,6 +39,42 @@ TEST(QxscanExclusionPathTest, MakesPathsAbsoluteAndNormal) {
   }
 }
 
+// Scan roots are joined to the current folder when relative, and nothing
+// else: the joined path must name what was given.
+TEST(QxscanExclusionPathTest, RelativeScanRootsAreJoinedToTheCurrentFolderUnresolved) {
+  const struct {
+    PathStyle style;
+    const char* current;
+    const char* given;
+    const char* scanned;
+  } cases[] = {
+      {PathStyle::kPosix, "/home/u", "tree", "/home/u/tree"},
+      {PathStyle::kPosix, "/home/u/", "tree/sub/", "/home/u/tree/sub/"},
+      {PathStyle::kPosix, "/", "tree", "/tree"},
+      {PathStyle::kPosix, "/home/u", "./a/../b", "/home/u/./a/../b"},  // ".." is the system's to resolve
+      {PathStyle::kPosix, "/home/u", ".", "/home/u/."},
+      {PathStyle::kPosix, "/home/u", "/srv/x", "/srv/x"},
+      {PathStyle::kPosix, "/home/u", "a\\b", "/home/u/a\\b"},
+      {PathStyle::kPosix, "", "tree", "tree"},  // the current folder unknown
+      {PathStyle::kWindows, "C:\\Users\\u", "tree", "C:\\Users\\u\\tree"},
+      {PathStyle::kWindows, "C:\\", "tree\\x.exe", "C:\\tree\\x.exe"},
+      {PathStyle::kWindows, "\\\\srv\\share\\home", "..\\x", "\\\\srv\\share\\home\\..\\x"},
+      {PathStyle::kWindows, "C:\\Users\\u", "D:\\x", "D:\\x"},
+      {PathStyle::kWindows, "C:\\Users\\u", "D:x", "D:x"},      // D:'s own current folder
+      {PathStyle::kWindows, "C:\\Users\\u", "\\x", "\\x"},      // the current drive's root
+      {PathStyle::kWindows, "C:\\Users\\u", "/x", "/x"},
+      {PathStyle::kWindows, "C:\\Users\\u", "\\\\srv\\s", "\\\\srv\\s"},
+  };
+  for (const auto& c : cases) {
+    const std::string scanned = ScanRootPath(c.given, c.current, c.style);
+    EXPECT_EQ(c.scanned, scanned) << c.given;
+    // What the report leaves out again gives back the path as given.
+    const std::string prefix = ShownPrefix(c.given, scanned);
+    EXPECT_EQ(prefix + c.given, scanned) << c.given;
+    EXPECT_EQ(prefix.empty(), scanned == c.given) << c.given;
+  }
+}
+
 TEST(QxscanExclusionPathTest, RefusesWhatWouldExcludeAWholeTreeByAccident) {
   const struct {
     PathStyle style;

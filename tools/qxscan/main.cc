@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -56,25 +57,67 @@ struct ChainSlot {
   std::thread::id thread;
   NameChain chain;
   bool full = false;
+  // The names of this thread's last "not scanned" or "excluded" event, until
+  // the next object.
+  NameChain skipped;
+  bool has_skipped = false;
 };
 std::mutex g_chains_lock;
 std::vector<ChainSlot> g_object_chains;
 
+// What was joined before the scan root being scanned (ScanRootPath), which
+// the report leaves out of every path under it: names appear as given on
+// the command line. Set between roots only.
+std::string g_shown_prefix;
+
+// A path from the engine as the report shows it.
+std::string Shown(const char* text) {
+  if (text == nullptr) return std::string();
+  const size_t n = g_shown_prefix.size();
+  if (n != 0 && std::strncmp(text, g_shown_prefix.c_str(), n) == 0) {
+    return std::string(text + n);
+  }
+  return std::string(text);
+}
+
+// This thread's slot; the caller holds g_chains_lock.
+ChainSlot* OwnSlot() {
+  const std::thread::id self = std::this_thread::get_id();
+  for (ChainSlot& candidate : g_object_chains) {
+    if (candidate.thread == self) return &candidate;
+  }
+  g_object_chains.emplace_back();
+  g_object_chains.back().thread = self;
+  return &g_object_chains.back();
+}
+
+void KeepSkippedChain(const NameChain& chain) {
+  std::lock_guard<std::mutex> hold(g_chains_lock);
+  ChainSlot* slot = OwnSlot();
+  slot->skipped = chain;
+  slot->has_skipped = true;
+}
+
+// Whether this thread's last skip named exactly `chain`; forgotten either
+// way.
+bool TakeSkipped(const NameChain& chain) {
+  std::lock_guard<std::mutex> hold(g_chains_lock);
+  ChainSlot* slot = OwnSlot();
+  const bool same = slot->has_skipped && slot->skipped == chain;
+  slot->has_skipped = false;
+  return same;
+}
+
 void KeepObjectChain(const QX_SCAN_EVENT& event) {
   std::lock_guard<std::mutex> hold(g_chains_lock);
-  const std::thread::id self = std::this_thread::get_id();
-  ChainSlot* slot = nullptr;
-  for (ChainSlot& candidate : g_object_chains) {
-    if (candidate.thread == self) slot = &candidate;
-  }
-  if (slot == nullptr) {
-    g_object_chains.emplace_back();
-    slot = &g_object_chains.back();
-    slot->thread = self;
-  }
+  ChainSlot* slot = OwnSlot();
   slot->chain.resize(static_cast<size_t>(event.chainLength));
   for (int32_t i = 0; i < event.chainLength; ++i) {
-    slot->chain[static_cast<size_t>(i)].assign(event.chain[i] != nullptr ? event.chain[i] : "");
+    if (i == 0) {
+      slot->chain[0] = Shown(event.chain[0]);
+    } else {
+      slot->chain[static_cast<size_t>(i)].assign(event.chain[i] != nullptr ? event.chain[i] : "");
+    }
   }
   slot->full = true;
 }
@@ -136,15 +179,18 @@ void QX_CDECL OnScanEvent(const QX_SCAN_EVENT* event) {
   }
   NameChain chain;
   chain.reserve(static_cast<size_t>(event->chainLength));
-  for (int32_t i = 0; i < event->chainLength; ++i) chain.push_back(TextOrEmpty(event->chain[i]));
+  chain.push_back(Shown(event->chain[0]));
+  for (int32_t i = 1; i < event->chainLength; ++i) chain.push_back(TextOrEmpty(event->chain[i]));
   switch (event->kind) {
     case QX_EVENT_NOT_SCANNED: {
+      KeepSkippedChain(chain);
       std::lock_guard<std::timed_mutex> hold(session->lock);
       session->progress->Finish();
       session->reporter->NotScanned(chain, event->reason, TextOrEmpty(event->detail));
       return;
     }
     case QX_EVENT_EXCLUDED: {
+      KeepSkippedChain(chain);
       std::lock_guard<std::timed_mutex> hold(session->lock);
       session->reporter->Excluded(chain);
       return;
@@ -157,11 +203,12 @@ void QX_CDECL OnScanEvent(const QX_SCAN_EVENT* event) {
 int32_t QX_CDECL OnScanned(char* path, int32_t found, PEST_INFORMATION* info, int32_t /*user*/) {
   ScanSession& session = *g_session;
   ScannedObject object;
-  const std::string reported = TextOrEmpty(path);
+  const std::string reported = Shown(path);
   // Archive membership comes from the event's chain only, never from a "|"
   // in the path: a disk file may be named "x.zip|evil.exe". Without a
   // matching event the object is the file on disk that the path names.
   if (!TakeObjectChain(reported, &object.chain)) object.chain = {reported};
+  object.skipped = TakeSkipped(object.chain);
   if (found != 0 && info != nullptr) {
     object.found = true;
     object.pest_id = info->pestId;
@@ -359,6 +406,12 @@ int Run(const Options& options) {
   g_session = &session;
   qxSetScanEventHandler(&OnScanEvent);
 
+  // Relative paths are scanned from the current folder's path, so that the
+  // exclusion list (absolute paths) applies to what is under them; without
+  // it they are scanned as given.
+  std::string current;
+  if (!CurrentFolder(&current)) current.clear();
+
   // The scan runs on a thread of its own so that the main thread can answer
   // an interrupt at once, whatever the engine is busy with.
   CatchInterrupts();
@@ -372,7 +425,9 @@ int Run(const Options& options) {
     worker = std::thread([&] {
       for (const std::string& path : options.paths) {
         if (Interrupted()) break;
-        if (qxScanFileOrDirectory(path.c_str(), &OnScanned, 0) < 0) {
+        const std::string scanned = ScanRootPath(path, current, NativePathStyle());
+        g_shown_prefix = ShownPrefix(path, scanned);
+        if (qxScanFileOrDirectory(scanned.c_str(), &OnScanned, 0) < 0) {
           std::lock_guard<std::timed_mutex> hold(session.lock);
           progress.Finish();
           reporter.Error(path, "the engine is not initialised");

@@ -371,6 +371,20 @@ def not_examined(tools, db, work, samples):
         check(os.path.join(folder, "pipe.exe") + ": not scanned (not a regular file)" in out, f"FIFO line: {out!r}")
         check(os.path.join(folder, "bomb.zip") + "|bomb.zip: not scanned (nested archive larger than --max-file-size"
               in out, f"bomb line: {out!r}")
+        # An object not scanned is never shown as found clean as well; in
+        # JSON its object says it was not examined.
+        rc, out, err = tools.scan("--db", db, "--verbose", *limits, folder)
+        skipped = [line.split(": not scanned (")[0] for line in out.splitlines() if ": not scanned (" in line]
+        shown_ok = [p for p in skipped if p + ": OK" in out.splitlines()]
+        check(rc == 2 and skipped and not shown_ok and os.path.join(folder, "ok.txt") + ": OK" in out,
+              f"--verbose shows objects not scanned as OK: {shown_ok} {out!r}")
+        rc, out, err = tools.scan("--db", db, "--json", *limits, folder)
+        objects = {tuple(o["chain"]): o for o in json_lines(out) if "found" in o}
+        for chain in (e["chain"] for e in json_lines(out) if e.get("event") == "not_scanned"):
+            o = objects.get(tuple(chain))
+            check(o is None or o.get("examined") is False, f"JSON object not scanned without examined false: {o}")
+        check(objects.get((os.path.join(folder, "ok.txt"),), {}).get("examined", True) is True,
+              f"JSON: a clean object marked not examined: {out!r}")
         rc, out, err = tools.scan("--db", db, "--quiet", *limits, folder)
         check(rc == 2 and out.count(": not scanned (") == len(events) and "SUMMARY" not in out,
               f"--quiet hides not-scanned objects: {out!r}")
@@ -709,6 +723,21 @@ def main():
         check(sub + ": excluded" not in out, f"exclusions listed without --verbose: {out!r}")
         rc, out, err = tools.scan("--db", db, "--verbose", tools.path(scan))
         check(sub + ": excluded\n" in out, f"--verbose does not list the exclusion: {out!r}")
+        # A folder given relative to the current one is judged by its full
+        # path, and reported as given.
+        parent, base = os.path.split(os.path.abspath(scan))
+        for given in (base, base + "/", "./" + base):
+            rc, out, err = tools.scan("--db", db, "--verbose", given, cwd=parent)
+            shown = given.rstrip("/") + "/sub"
+            check(rc == 1 and "tapkey.dll" not in out and shown + ": excluded\n" in out and "Excluded: 1\n" in out
+                  and parent not in out, f"relative {given!r}: excluded folder scanned, or paths not as given: {out!r}")
+        # An excluded file is reported as excluded, never as found clean.
+        rc, out, err = tools.scan("--db", db, "--add-exclusion", os.path.join(scan, "notes.txt"))
+        rc, out, err = tools.scan("--db", db, "--verbose", tools.path(scan))
+        notes = tools.path(os.path.join(scan, "notes.txt"))
+        check(notes + ": excluded\n" in out and notes + ": OK" not in out and "Excluded: 2\n" in out,
+              f"excluded file: {out!r}")
+        tools.scan("--db", db, "--remove-exclusion", notes)
         rc, out, err = tools.scan("--db", db, "--json", tools.path(scan))
         events = [o for o in json_lines(out) if o.get("event") == "excluded"]
         check([e.get("chain") for e in events] == [[sub]], f"JSON exclusion events: {events}")

@@ -134,6 +134,10 @@ void Reporter::Object(const ScannedObject& object) {
     json.Bool(entry);
     json.Key("found");
     json.Bool(object.found);
+    if (object.skipped) {
+      json.Key("examined");
+      json.Bool(false);
+    }
     if (object.found) {
       JsonName(json, "name", object.name);
       json.Key("pest_id");
@@ -164,7 +168,7 @@ void Reporter::Object(const ScannedObject& object) {
     return;
   }
   if (!object.found) {
-    if (verbose_) out_ << DisplayChain(object.chain) << ": OK\n";
+    if (verbose_ && !object.skipped) out_ << DisplayChain(object.chain) << ": OK\n";
     return;
   }
   out_ << DisplayChain(object.chain) << ": " << Display(object.name) << " FOUND (id " << object.pest_id << ", "

@@ -36,6 +36,9 @@ struct ScannedObject {
   uint32_t signature_size = 0;
   bool have_texts = false;
   PestTexts texts;
+  // Its own event, just before, said it was not scanned or was excluded: it
+  // is counted, but never shown as found clean.
+  bool skipped = false;
 };
 
 enum class OutputFormat { kText, kJson };

@@ -76,14 +76,17 @@ bool ProgramArguments(int argc, char** argv, std::vector<std::string>* out, std:
   return ok;
 }
 
+// In the form the arguments have (ANSI, ProgramArguments): the exact form,
+// else the short form; false when the folder has neither, rather than a
+// name with look-alike characters that would lead elsewhere.
 bool CurrentFolder(std::string* folder) {
-  const DWORD needed = GetCurrentDirectoryA(0, nullptr);
+  const DWORD needed = GetCurrentDirectoryW(0, nullptr);
   if (needed == 0) return false;
-  std::vector<char> buffer(needed + 1);
-  const DWORD length = GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+  std::vector<wchar_t> buffer(needed + 1);
+  const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
   if (length == 0 || length >= buffer.size()) return false;
-  folder->assign(buffer.data(), length);
-  return true;
+  const std::string utf8 = qx::port::Narrow(std::wstring_view(buffer.data(), length));
+  return qx::port::AnsiPathFor(utf8, static_cast<size_t>(-2), folder);
 }
 
 NameEncoding NativeNameEncoding() { return NameEncoding::kAnsi; }

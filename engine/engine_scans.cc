@@ -16,7 +16,7 @@ void EngineScanEnvironment::ReloadExclusions() { engine_.exclusions().Reload(); 
 bool EngineScanEnvironment::IsExcluded(const std::string& path) { return engine_.exclusions().IsExcluded(path); }
 
 bool EngineScanEnvironment::IsExcludedEntry(const std::string& path, const std::string& leaf_short,
-                                            FolderShortForm* folder) {
+                                            FolderMemo* folder) {
   return engine_.exclusions().IsExcludedEntry(path, leaf_short, folder);
 }
 

@@ -16,7 +16,7 @@ class EngineScanEnvironment : public ScanEnvironment {
   bool Initialized() override;
   void ReloadExclusions() override;
   bool IsExcluded(const std::string& path) override;
-  bool IsExcludedEntry(const std::string& path, const std::string& leaf_short, FolderShortForm* folder) override;
+  bool IsExcludedEntry(const std::string& path, const std::string& leaf_short, FolderMemo* folder) override;
   bool AcceptsName(const std::string& name) override;
   PEST_INFORMATION* ScanFile(const std::string& path) override;
   PEST_INFORMATION* ScanOpenedFile(const std::string& path, uint64_t size, const uint8_t* prefix) override;

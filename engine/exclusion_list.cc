@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -46,7 +47,7 @@ std::string UpperAscii(std::string text) {
 static_assert(kFixedWords[0][0] == 'Q' && kFixedWords[1][0] == '_' &&
                   sizeof(kFixedWords) / sizeof(kFixedWords[0]) == 2,
               "HoldsFixedWord knows the first letters of the fixed words");
-bool HoldsFixedWord(const std::string& text) {
+bool HoldsFixedWord(std::string_view text) {
   const size_t n = text.size();
   for (size_t at = 0; at < n; ++at) {
     const char c = text[at];
@@ -81,11 +82,26 @@ std::string ShortFormOrSelf(const std::string& path, size_t max_length) {
   return port::ShortPath(path, max_length, &short_form) ? short_form : path;
 }
 
+// HoldsFixedWord(path) for an entry of a listed folder (folder not null),
+// whose path is the folder's, the separator and the entry's name (which
+// holds no separator): no word holds a separator, so the path holds one
+// when the folder part does, which is looked at once per folder, or the
+// name does.
+bool HoldsFixedWordMemo(const std::string& path, FolderMemo* folder) {
+  const size_t cut = folder != nullptr ? path.rfind(port::kPathSeparator) : std::string::npos;
+  if (cut == std::string::npos) return HoldsFixedWord(path);
+  if (!folder->words_known) {
+    folder->has_word = HoldsFixedWord(std::string_view(path).substr(0, cut));
+    folder->words_known = true;
+  }
+  return folder->has_word || HoldsFixedWord(std::string_view(path).substr(cut + 1));
+}
+
 // ShortFormOrSelf(path, ExclusionList::kMaxTestedPathLength) for an entry of
 // a listed folder (IsExcludedEntry): the folder's short form as learnt, and
 // the entry's short name, where it is known; else looked up, and the
 // folder's short form learnt from the result when it ends in the entry's.
-std::string EntryShortFormOrSelf(const std::string& path, const std::string& leaf_short, FolderShortForm* folder) {
+std::string EntryShortFormOrSelf(const std::string& path, const std::string& leaf_short, FolderMemo* folder) {
   constexpr size_t kMax = ExclusionList::kMaxTestedPathLength;
   if (!port::kHasShortPaths) return path;
   if (folder != nullptr && folder->known) {
@@ -349,16 +365,16 @@ void ExclusionList::Reload() {
 bool ExclusionList::IsExcluded(const std::string& path) const { return Judge(path, std::string(), nullptr); }
 
 bool ExclusionList::IsExcludedEntry(const std::string& path, const std::string& leaf_short,
-                                    FolderShortForm* folder) const {
+                                    FolderMemo* folder) const {
   return Judge(path, leaf_short, folder);
 }
 
-bool ExclusionList::Judge(const std::string& path, const std::string& leaf_short, FolderShortForm* folder) const {
+bool ExclusionList::Judge(const std::string& path, const std::string& leaf_short, FolderMemo* folder) const {
   const Snapshot needles = CurrentNeedles();
   // The common case, asked for every file of a scan: no entries. Only the
   // fixed words are looked for then, in the path as given, so no short form
   // is looked up and nothing is copied.
-  if (needles->empty()) return HoldsFixedWord(path);
+  if (needles->empty()) return HoldsFixedWordMemo(path, folder);
   const std::string converted = UpperAscii(Comparable(EntryShortFormOrSelf(path, leaf_short, folder)));
   for (const std::string& needle : *needles) {
     if (kBoundaryMatch) {

@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/folder_short_form.h"
+#include "engine/folder_memo.h"
 #include "engine/tamper_stamp.h"
 
 namespace qx::engine {
@@ -88,7 +88,7 @@ class ExclusionList {
   // and *folder what the tests of the same folder's entries have learnt of
   // the folder's short form (taken from the first lookup whose result ends
   // in leaf_short; until then each entry's short form is looked up).
-  bool IsExcludedEntry(const std::string& path, const std::string& leaf_short, FolderShortForm* folder) const;
+  bool IsExcludedEntry(const std::string& path, const std::string& leaf_short, FolderMemo* folder) const;
 
   // Takes the file's lock and reloads; true when path is excluded
   // afterwards: at once when it already is (nothing written), else after
@@ -143,7 +143,7 @@ class ExclusionList {
   Snapshot Current() const;
   Snapshot CurrentNeedles() const;
   // IsExcluded and IsExcludedEntry (folder null: nothing known).
-  bool Judge(const std::string& path, const std::string& leaf_short, FolderShortForm* folder) const;
+  bool Judge(const std::string& path, const std::string& leaf_short, FolderMemo* folder) const;
 
   const std::string file_name_;
 

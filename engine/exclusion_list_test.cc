@@ -220,6 +220,25 @@ TEST_F(ExclusionListTest, FixedWordsExcludeInAnyCaseWithAnEmptyList) {
   for (const Case& c : cases) EXPECT_EQ(list_.IsExcluded(c.path), c.excluded) << c.path;
 }
 
+// A walk asks for the entries of one folder with one memo, which keeps what
+// the folder's part of the path holds: each entry's answer must still be
+// that of its whole path, whichever entry comes first.
+TEST_F(ExclusionListTest, EntriesOfOneFolderFindTheFixedWordsOfTheirWholePath) {
+  // Natively "\\" is a name character, so a name may look like a path.
+  const std::vector<std::string> names = {"plain.exe", "x_quarantine.exe", "a\\QUARANTINE", "QUARAN\\TINE",
+                                          "_RESTORE\\b", "quarantin", "e", "_restore"};
+  for (const char* folder : {"plain", "the_Quarantine_folder", "_RESTORE", "quarantin", "a_restor"}) {
+    for (size_t first = 0; first < names.size(); ++first) {
+      FolderMemo memo;
+      for (size_t k = 0; k < names.size(); ++k) {
+        const std::string& name = names[(first + k) % names.size()];
+        const std::string path = Path(folder) + kSep + name;
+        EXPECT_EQ(list_.IsExcludedEntry(path, name, &memo), list_.IsExcluded(path)) << path;
+      }
+    }
+  }
+}
+
 TEST_F(ExclusionListTest, AddingWhatIsAlreadyExcludedWritesNothing) {
   // A path with a fixed word is excluded before any file exists.
   EXPECT_TRUE(list_.Add(Path("quarantine") + kSep + "x.exe"));
@@ -608,7 +627,7 @@ TEST_F(ExclusionListTest, EntriesOfAListedFolderAreJudgedAsTheirPaths) {
     SCOPED_TRACE(folder);
     port::DirectorySearch search;
     ASSERT_TRUE(search.OpenFolder(folder));
-    FolderShortForm learnt;
+    FolderMemo learnt;
     port::DirectoryEntry entry;
     int excluded = 0;
     while (search.Next(&entry)) {

@@ -9,8 +9,23 @@
 
 namespace qx::port {
 
+namespace {
+
+// Every ANSI code page is ASCII below 0x80, as UTF-8 is: such a text is the
+// same bytes in both, with no conversion (asked for every path a scan
+// reports).
+bool IsAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string AnsiToUtf8(std::string_view ansi) {
   if (ansi.empty()) return std::string();
+  if (IsAscii(ansi)) return std::string(ansi);
   const int size = static_cast<int>(ansi.size() > 0x7FFFFFFF ? 0x7FFFFFFF : ansi.size());
   const int n = ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), size, nullptr, 0);
   if (n <= 0) return std::string();
@@ -20,8 +35,8 @@ std::string AnsiToUtf8(std::string_view ansi) {
 }
 
 bool Utf8ToAnsi(std::string_view utf8, std::string* out) {
-  if (utf8.empty()) {
-    out->clear();
+  if (utf8.empty() || IsAscii(utf8)) {
+    out->assign(utf8.data(), utf8.size());
     return true;
   }
   const int size = static_cast<int>(utf8.size() > 0x7FFFFFFF ? 0x7FFFFFFF : utf8.size());

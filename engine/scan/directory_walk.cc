@@ -25,10 +25,16 @@ constexpr char kSep = port::kPathSeparator;
 // taken "\\" on POSIX too.
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-// Joins folder and name; an empty folder part leaves the name alone.
-std::string Join(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  return folder + kSep + name;
+// Joins folder and name into *out, which keeps its room from one entry to
+// the next; an empty folder part leaves the name alone.
+const std::string& JoinInto(const std::string& folder, const std::string& name, std::string* out) {
+  if (folder.empty()) {
+    out->assign(name);
+  } else {
+    out->assign(folder).push_back(kSep);
+    out->append(name);
+  }
+  return *out;
 }
 
 // An event about one object on disk. Built here rather than through
@@ -257,7 +263,7 @@ class RecordingEnvironment : public ScanEnvironment {
   bool Initialized() override { return inner_.Initialized(); }
   void ReloadExclusions() override { inner_.ReloadExclusions(); }
   bool IsExcluded(const std::string& path) override { return inner_.IsExcluded(path); }
-  bool IsExcludedEntry(const std::string& path, const std::string& leaf_short, FolderShortForm* folder) override {
+  bool IsExcludedEntry(const std::string& path, const std::string& leaf_short, FolderMemo* folder) override {
     return inner_.IsExcludedEntry(path, leaf_short, folder);
   }
   bool AcceptsName(const std::string& name) override { return inner_.AcceptsName(name); }
@@ -614,8 +620,8 @@ struct ListedFolder {
   std::vector<port::DirectoryEntry> entries;
   size_t next = 0;
   uint64_t serial = 0;  // which visit of a folder this is
-  // What the exclusion tests of its entries learnt of its short form.
-  FolderShortForm short_form;
+  // What the exclusion tests of its entries learnt of it.
+  FolderMemo memo;
   // The walk went below it while files of it were queued: it is closed once
   // they have been handed on.
   bool close_later = false;
@@ -738,7 +744,7 @@ class FolderWalk {
     const port::DirectoryEntry& entry = current.entries[current.next++];
     env_.WaitWhilePaused();
     if (entry.is_folder_link) {
-      const std::string full = Join(current.folder, entry.name);
+      const std::string& full = JoinInto(current.folder, entry.name, &entry_path_);
       if (IsExcludedEntry(current, entry, full)) {
         Emit(*events_, QX_EVENT_EXCLUDED, 0, full, callbacks_.user);
       } else {
@@ -747,7 +753,7 @@ class FolderWalk {
       return true;
     }
     if (entry.is_directory) {
-      const std::string full = Join(current.folder, entry.name);
+      const std::string& full = JoinInto(current.folder, entry.name, &entry_path_);
       if (full.size() > kMaxWalkPath) {
         NotScanned(*events_, QX_REASON_PATH_TOO_LONG, full, callbacks_);
       } else if (IsExcludedEntry(current, entry, full)) {
@@ -759,9 +765,9 @@ class FolderWalk {
         if (env_.Initialized() && ReadListing(*events_, full, &current, entry.name, callbacks_, &sub)) {
           sub.serial = ++serials_;
           // Its short form is its parent's and its own short name.
-          if (current.short_form.known) {
-            sub.short_form.prefix = current.short_form.prefix + kSep + ShortLeaf(entry);
-            sub.short_form.known = true;
+          if (current.memo.known) {
+            sub.memo.prefix = current.memo.prefix + kSep + ShortLeaf(entry);
+            sub.memo.known = true;
           }
           Descend(current);
           pending_.push_back(std::move(sub));
@@ -770,7 +776,7 @@ class FolderWalk {
       return true;
     }
     if (!env_.AcceptsName(entry.name)) return true;
-    const std::string full = Join(current.folder, entry.name);
+    const std::string& full = JoinInto(current.folder, entry.name, &entry_path_);
     if (full.size() > kMaxWalkPath) {
       NotScanned(*events_, QX_REASON_PATH_TOO_LONG, full, callbacks_);
       return true;
@@ -785,7 +791,7 @@ class FolderWalk {
 
   // The exclusion test of an entry of `current`, at `full`.
   bool IsExcludedEntry(ListedFolder& current, const port::DirectoryEntry& entry, const std::string& full) {
-    return env_.IsExcludedEntry(full, ShortLeaf(entry), &current.short_form);
+    return env_.IsExcludedEntry(full, ShortLeaf(entry), &current.memo);
   }
   static const std::string& ShortLeaf(const port::DirectoryEntry& entry) {
     return entry.short_name.empty() ? entry.name : entry.short_name;
@@ -860,6 +866,7 @@ class FolderWalk {
   uint64_t serials_ = 0;
   std::vector<size_t> close_later_;  // levels of pending_ with close_later set
   int32_t count_ = 0;
+  std::string entry_path_;  // the path of the entry being visited (JoinInto)
   // Declared after pending_, so destroyed before it: no worker opens a file
   // once the folders are gone.
   std::unique_ptr<ReadAhead> ahead_;

@@ -322,7 +322,7 @@ TEST_P(DirectoryWalkTest, EntriesAreJudgedByARealListAsTheirPaths) {
     std::vector<std::string> tested;
     std::vector<std::string> wrong;  // answered otherwise than for the path
     bool IsExcluded(const std::string& path) override { return list->IsExcluded(path); }
-    bool IsExcludedEntry(const std::string& path, const std::string& leaf_short, FolderShortForm* folder) override {
+    bool IsExcludedEntry(const std::string& path, const std::string& leaf_short, FolderMemo* folder) override {
       const bool answer = list->IsExcludedEntry(path, leaf_short, folder);
       tested.push_back(path);
       if (answer != list->IsExcluded(path)) wrong.push_back(path);

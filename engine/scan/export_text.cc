@@ -10,6 +10,8 @@ namespace qx::engine {
 InText::InText(const char* ansi) : text_(ansi != nullptr ? port::AnsiToUtf8(ansi) : std::string()), given_(ansi != nullptr) {}
 
 std::string OutPath(const std::string& utf8) {
+  // Natively the interface's text is UTF-8: the path itself.
+  if (port::kPathSeparator == '/') return utf8;
   // A Windows name holds no "|": after the first one come the names of
   // entries inside an archive, which go out as the archive stores them.
   const size_t bar = port::kPathSeparator == '\\' ? utf8.find('|') : std::string::npos;

@@ -92,15 +92,26 @@ std::string WindowsFileName(const std::string& name) {
 }
 
 bool MaskSet::Accepts(const std::string& name) const {
-  std::string upper = name;
-  UpperCaseAscii(&upper);
-  // The match sees the name up to its first zero, as a C string.
-  const size_t length = std::strlen(upper.c_str());
+  // The match sees the name up to its first zero, as a C string, upper-cased:
+  // on the stack when it fits (asked for every file a walk meets).
+  char small[256];
+  std::string large;
+  const size_t length = std::strlen(name.c_str());
+  char* upper = small;
+  if (length >= sizeof small) {
+    large.assign(name.c_str(), length);
+    upper = large.data();
+  } else {
+    std::memcpy(small, name.c_str(), length + 1);
+  }
+  for (size_t i = 0; i < length; ++i) {
+    if (upper[i] >= 'a' && upper[i] <= 'z') upper[i] = static_cast<char>(upper[i] - 'a' + 'A');
+  }
   bool accepted = false;
   for (size_t i = 0; i < masks_.size(); ++i) {
     const Mask& mask = masks_[i];
     if (mask.pattern.empty()) continue;  // an empty mask matches nothing
-    if (!Matches(mask, shapes_[i], upper.c_str(), length)) continue;
+    if (!Matches(mask, shapes_[i], upper, length)) continue;
     if (mask.negative) return false;
     accepted = true;
   }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/engine_api.h"
-#include "engine/folder_short_form.h"
+#include "engine/folder_memo.h"
 
 namespace qx::engine {
 
@@ -25,7 +25,7 @@ class ScanEnvironment {
   // IsExcluded for an entry of a folder the walk has listed, with the same
   // answer (ExclusionList::IsExcludedEntry): leaf_short is the entry's short
   // name as listed, or its name; *folder belongs to the folder's listing.
-  virtual bool IsExcludedEntry(const std::string& path, const std::string& leaf_short, FolderShortForm* folder) {
+  virtual bool IsExcludedEntry(const std::string& path, const std::string& leaf_short, FolderMemo* folder) {
     (void)leaf_short;
     (void)folder;
     return IsExcluded(path);

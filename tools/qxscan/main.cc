@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -44,6 +45,10 @@ struct ScanSession {
   bool want_texts = false;
   // Texts read from --db's QXINFO.DAT; empty: ask the engine.
   std::map<int32_t, PestTexts> local_texts;
+  // The object being reported, used again for every object (under lock):
+  // its names keep their room, so reporting an object costs no allocation
+  // once the first few have been through.
+  ScannedObject object;
 };
 ScanSession* g_session = nullptr;
 
@@ -71,13 +76,11 @@ std::vector<ChainSlot> g_object_chains;
 std::string g_shown_prefix;
 
 // A path from the engine as the report shows it.
-std::string Shown(const char* text) {
-  if (text == nullptr) return std::string();
+std::string_view Shown(const char* text) {
+  if (text == nullptr) return std::string_view();
   const size_t n = g_shown_prefix.size();
-  if (n != 0 && std::strncmp(text, g_shown_prefix.c_str(), n) == 0) {
-    return std::string(text + n);
-  }
-  return std::string(text);
+  if (n != 0 && std::strncmp(text, g_shown_prefix.c_str(), n) == 0) return std::string_view(text + n);
+  return std::string_view(text);
 }
 
 // This thread's slot; the caller holds g_chains_lock.
@@ -114,7 +117,7 @@ void KeepObjectChain(const QX_SCAN_EVENT& event) {
   slot->chain.resize(static_cast<size_t>(event.chainLength));
   for (int32_t i = 0; i < event.chainLength; ++i) {
     if (i == 0) {
-      slot->chain[0] = Shown(event.chain[0]);
+      slot->chain[0].assign(Shown(event.chain[0]));
     } else {
       slot->chain[static_cast<size_t>(i)].assign(event.chain[i] != nullptr ? event.chain[i] : "");
     }
@@ -123,7 +126,7 @@ void KeepObjectChain(const QX_SCAN_EVENT& event) {
 }
 
 // Whether names, joined with "|", are exactly text.
-bool JoinsTo(const NameChain& names, const std::string& text) {
+bool JoinsTo(const NameChain& names, std::string_view text) {
   size_t at = 0;
   for (size_t i = 0; i < names.size(); ++i) {
     if (i > 0) {
@@ -138,7 +141,7 @@ bool JoinsTo(const NameChain& names, const std::string& text) {
 
 // The chain kept for this thread when it names `reported` (copied into
 // *chain), forgotten at once either way.
-bool TakeObjectChain(const std::string& reported, NameChain* chain) {
+bool TakeObjectChain(std::string_view reported, NameChain* chain) {
   std::lock_guard<std::mutex> hold(g_chains_lock);
   const std::thread::id self = std::this_thread::get_id();
   for (ChainSlot& slot : g_object_chains) {
@@ -179,7 +182,7 @@ void QX_CDECL OnScanEvent(const QX_SCAN_EVENT* event) {
   }
   NameChain chain;
   chain.reserve(static_cast<size_t>(event->chainLength));
-  chain.push_back(Shown(event->chain[0]));
+  chain.emplace_back(Shown(event->chain[0]));
   for (int32_t i = 1; i < event->chainLength; ++i) chain.push_back(TextOrEmpty(event->chain[i]));
   switch (event->kind) {
     case QX_EVENT_NOT_SCANNED: {
@@ -202,24 +205,25 @@ void QX_CDECL OnScanEvent(const QX_SCAN_EVENT* event) {
 
 int32_t QX_CDECL OnScanned(char* path, int32_t found, PEST_INFORMATION* info, int32_t /*user*/) {
   ScanSession& session = *g_session;
-  ScannedObject object;
-  const std::string reported = Shown(path);
+  const std::string_view reported = Shown(path);
+  std::lock_guard<std::timed_mutex> hold(session.lock);
+  ScannedObject& object = session.object;
   // Archive membership comes from the event's chain only, never from a "|"
   // in the path: a disk file may be named "x.zip|evil.exe". Without a
   // matching event the object is the file on disk that the path names.
-  if (!TakeObjectChain(reported, &object.chain)) object.chain = {reported};
-  object.skipped = TakeSkipped(object.chain);
-  if (found != 0 && info != nullptr) {
-    object.found = true;
-    object.pest_id = info->pestId;
-    object.pvt = info->pvt;
-    object.name = TextOrEmpty(info->name);
-    object.size_matches = info->sizeMatches == 1;
-    object.signature_size = info->fileSize;
-    if (session.want_texts) object.have_texts = FetchTexts(session, object.pest_id, &object.texts);
+  if (!TakeObjectChain(reported, &object.chain)) {
+    object.chain.resize(1);
+    object.chain[0].assign(reported);
   }
+  object.skipped = TakeSkipped(object.chain);
+  object.found = found != 0 && info != nullptr;
+  object.pest_id = object.found ? info->pestId : 0;
+  object.pvt = object.found ? info->pvt : 0;
+  object.name.assign(object.found && info->name != nullptr ? info->name : "");
+  object.size_matches = object.found && info->sizeMatches == 1;
+  object.signature_size = object.found ? info->fileSize : 0;
+  object.have_texts = object.found && session.want_texts && FetchTexts(session, object.pest_id, &object.texts);
   if (info != nullptr) qxDeallocatePestInformation(info);
-  std::lock_guard<std::timed_mutex> hold(session.lock);
   session.reporter->Object(object);
   session.progress->Tick(reported, session.reporter->objects());
   return 1;

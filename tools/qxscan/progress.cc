@@ -10,9 +10,9 @@ constexpr size_t kLineWidth = 78;
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
 // The folder part of a display path, shortened from the left to fit.
-std::string FolderOf(const std::string& path, size_t width) {
+std::string FolderOf(std::string_view path, size_t width) {
   const size_t cut = path.find_last_of("/\\|");
-  std::string folder = cut == std::string::npos ? path : path.substr(0, cut);
+  std::string folder(cut == std::string_view::npos ? path : path.substr(0, cut));
   if (folder.size() > width) folder = "..." + folder.substr(folder.size() - (width - 3));
   return folder;
 }
@@ -22,7 +22,7 @@ std::string FolderOf(const std::string& path, size_t width) {
 Progress::Progress(std::ostream& err, bool enabled)
     : err_(err), enabled_(enabled), start_(std::chrono::steady_clock::now()), last_draw_(start_) {}
 
-void Progress::Tick(const std::string& path, uint64_t objects) {
+void Progress::Tick(std::string_view path, uint64_t objects) {
   if (!enabled_) return;
   const auto now = std::chrono::steady_clock::now();
   if (drawn_ && now - last_draw_ < kRedrawInterval) return;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace qx::qxscan {
 
@@ -14,7 +15,7 @@ class Progress {
   Progress(std::ostream& err, bool enabled);
 
   // Counts one object; redraws at most ten times a second.
-  void Tick(const std::string& path, uint64_t objects);
+  void Tick(std::string_view path, uint64_t objects);
   // Clears the line.
   void Finish();
 

@@ -20,6 +20,9 @@
 #include "common/port/registry.h"
 #include "common/port/scratch_folder.h"
 #include "common/port/system.h"
+#ifdef _WIN32
+#include "common/port/long_path_testing_win32.h"
+#endif
 
 namespace qx::engine {
 namespace {
@@ -224,9 +227,11 @@ TEST_F(ExclusionListTest, FixedWordsExcludeInAnyCaseWithAnEmptyList) {
 // the folder's part of the path holds: each entry's answer must still be
 // that of its whole path, whichever entry comes first.
 TEST_F(ExclusionListTest, EntriesOfOneFolderFindTheFixedWordsOfTheirWholePath) {
-  // Natively "\\" is a name character, so a name may look like a path.
-  const std::vector<std::string> names = {"plain.exe", "x_quarantine.exe", "a\\QUARANTINE", "QUARAN\\TINE",
-                                          "_RESTORE\\b", "quarantin", "e", "_restore"};
+  std::vector<std::string> names = {"plain.exe", "x_quarantine.exe", "quarantin", "e", "_restore"};
+  if (kSep == '/') {
+    // Natively "\\" is a name character, so a name may look like a path.
+    names.insert(names.end(), {"a\\QUARANTINE", "QUARAN\\TINE", "_RESTORE\\b"});
+  }
   for (const char* folder : {"plain", "the_Quarantine_folder", "_RESTORE", "quarantin", "a_restor"}) {
     for (size_t first = 0; first < names.size(); ++first) {
       FolderMemo memo;
@@ -647,6 +652,10 @@ TEST_F(ExclusionListTest, EntriesOfAListedFolderAreJudgedAsTheirPaths) {
       EXPECT_EQ(learnt.prefix, ShortForm(folder));
     }
   }
+#ifdef _WIN32
+  // The scratch folder's own removal stops at the classic path limit.
+  EXPECT_TRUE(port::testing::RemoveTree(base_ + kSep + "ABCDEFGH"));
+#endif
 }
 
 // The list as readers see it is always a complete one: a stable entry stays

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "common/base/data_folders.h"
 #include "common/format/excluded_dat_entry.h"
@@ -149,11 +150,43 @@ void ShowTamperMessage() {
   port::ShowMessage(ExclusionList::kMessageCaption, ExclusionList::kTamperMessage, port::MessageIcon::kError);
 }
 
+// Windows resolves the "." and ".." parts of a path, and repeated
+// separators, by its text alone before any file system sees it, so a
+// drive-lettered path is compared so resolved: "C:\A\.\B\..\\C" is
+// "C:\A\C", and ".." stops at the drive's root. Trailing separators go.
+// Other paths are left as they are.
+std::string ResolveDotParts(std::string path) {
+  if (path.size() < 3 || path[1] != ':' || path[2] != '\\') return path;
+  if (path.find("\\.") == std::string::npos && path.find("\\\\") == std::string::npos) return path;
+  std::string out = path.substr(0, 2);
+  std::vector<size_t> parts;  // where each part kept begins in out (its separator)
+  size_t at = 2;
+  while (at < path.size()) {
+    while (at < path.size() && path[at] == '\\') ++at;
+    const size_t end = std::min(path.find('\\', at), path.size());
+    const std::string_view part(path.data() + at, end - at);
+    if (part == "..") {
+      if (!parts.empty()) {
+        out.resize(parts.back());
+        parts.pop_back();
+      }
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(out.size());
+      out.push_back('\\');
+      out.append(part);
+    }
+    at = end;
+  }
+  if (parts.empty()) out.push_back('\\');
+  return out;
+}
+
 // The form a path is compared and an entry stored in: without one trailing
 // separator; natively normalised first (so "/" alone becomes empty, which is
-// never stored).
+// never stored), on Windows with its dot parts resolved.
 std::string Comparable(std::string path) {
-  return WithoutTrailingSeparator(kBoundaryMatch ? NormalisePosixPath(std::move(path)) : std::move(path));
+  return WithoutTrailingSeparator(kBoundaryMatch ? NormalisePosixPath(std::move(path))
+                                                 : ResolveDotParts(std::move(path)));
 }
 
 // Does the upper-cased, normalised path lie in or equal the entry (also
@@ -254,7 +287,8 @@ void ExclusionList::Publish(Snapshot entries) {
     // Inactive entries stay in the list (enumerated, rewritten) but never
     // match.
     if (!IsActiveExclusionEntry(entry)) continue;
-    needles->push_back(kBoundaryMatch ? UpperAscii(NormalisePosixPath(entry)) : UpperAscii(entry) + port::kPathSeparator);
+    needles->push_back(kBoundaryMatch ? UpperAscii(NormalisePosixPath(entry))
+                                      : UpperAscii(ResolveDotParts(entry)) + port::kPathSeparator);
   }
   std::lock_guard<std::mutex> lock(list_mutex_);
   entries_ = std::move(entries);

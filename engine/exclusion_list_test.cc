@@ -244,6 +244,39 @@ TEST_F(ExclusionListTest, EntriesOfOneFolderFindTheFixedWordsOfTheirWholePath) {
   }
 }
 
+// Paths and entries are compared with their dot parts resolved as the
+// system resolves them: on Windows by the text alone ("." and ".." parts,
+// repeated separators), natively "." parts and repeated separators only
+// (".." goes where links lead, which the text cannot tell).
+TEST_F(ExclusionListTest, DotPartsAreResolvedAsTheSystemResolvesThem) {
+  const bool windows = kSep == '\\';
+  ASSERT_TRUE(list_.Add(Dir("TOOLS")));
+  ASSERT_TRUE(list_.Add(Path(std::string("A") + kSep + "." + kSep + "B")));  // stored resolved
+  EXPECT_NE(FileContent().find(Path(std::string("A") + kSep + "B") + "\r\n"), std::string::npos) << FileContent();
+  const std::string s(1, kSep);
+  const struct {
+    std::string path;
+    bool excluded;
+  } cases[] = {
+      {Path("." + s + "TOOLS" + s + "x.exe"), true},
+      {Path("TOOLS" + s + s + "x.exe"), true},
+      {Path("TOOLS" + s + "."), true},
+      {Path("SUB" + s + ".." + s + "TOOLS" + s + "x.exe"), windows},
+      {Path("TOOLS" + s + ".." + s + "OTHER" + s + "x.exe"), !windows},
+      {Path("TOOLS" + s + "SUB" + s + ".." + s + "x.exe"), true},
+      {Path("A" + s + "B" + s + "x.exe"), true},
+      {Path("A" + s + "." + s + "B" + s + "x.exe"), true},
+      {Path("A" + s + "BB" + s + "x.exe"), false},
+      {Path("OTHER" + s + "." + s + "x.exe"), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(list_.IsExcluded(c.path), c.excluded) << c.path;
+  if (windows) {
+    // ".." stops at the drive's root.
+    const std::string drive = base_.substr(0, 2);
+    EXPECT_TRUE(list_.IsExcluded(drive + "\\..\\..\\" + base_.substr(3) + "\\TOOLS\\x.exe"));
+  }
+}
+
 TEST_F(ExclusionListTest, AddingWhatIsAlreadyExcludedWritesNothing) {
   // A path with a fixed word is excluded before any file exists.
   EXPECT_TRUE(list_.Add(Path("quarantine") + kSep + "x.exe"));

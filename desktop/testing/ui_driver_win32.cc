@@ -217,16 +217,28 @@ bool PressButton(HWND dialog, int control_id) {
 bool ClickButton(HWND button) { return PostMessageA(button, BM_CLICK, 0, 0) != FALSE; }
 
 bool PressKey(HWND window, UINT virtual_key) {
-  HWND target = window;
-  GUITHREADINFO gui{};
-  gui.cbSize = sizeof gui;
-  const DWORD thread = GetWindowThreadProcessId(window, nullptr);
-  if (thread != 0 && GetGUIThreadInfo(thread, &gui) && gui.hwndFocus) target = gui.hwndFocus;
   const UINT scan = MapVirtualKeyA(virtual_key, 0 /* MAPVK_VK_TO_VSC */);
   const LPARAM down = 1 | (static_cast<LPARAM>(scan) << 16);
   const LPARAM up = down | (LPARAM{1} << 30) | (LPARAM{1} << 31);
-  return PostMessageA(target, WM_KEYDOWN, virtual_key, down) != FALSE &&
-         PostMessageA(target, WM_KEYUP, virtual_key, up) != FALSE;
+  // The focus can move while the dialog settles (the handle read may be
+  // gone by the time of the post): it is asked again for a while, and last
+  // the key goes to the window itself.
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    HWND target = window;
+    GUITHREADINFO gui{};
+    gui.cbSize = sizeof gui;
+    const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+    if (thread == 0) return false;  // the window is gone
+    if (attempt < 39 && GetGUIThreadInfo(thread, &gui) && gui.hwndFocus) target = gui.hwndFocus;
+    if (PostMessageA(target, WM_KEYDOWN, virtual_key, down) != FALSE) {
+      // The press is what acts (Escape may end the dialog before the
+      // release is posted, and then the release has nowhere to go).
+      PostMessageA(target, WM_KEYUP, virtual_key, up);
+      return true;
+    }
+    Sleep(kPollMs);
+  }
+  return false;
 }
 
 bool PostClose(HWND hwnd) { return PostMessageA(hwnd, WM_CLOSE, 0, 0) != FALSE; }

@@ -96,7 +96,8 @@ bool PressButton(HWND dialog, int control_id);
 bool ClickButton(HWND button);
 // Posts a key press (WM_KEYDOWN + WM_KEYUP) to the window that has the
 // keyboard focus in `window`'s thread (or to `window` when none has), so the
-// dialog manager sees it as typed: VK_ESCAPE, VK_RETURN, VK_TAB...
+// dialog manager sees it as typed: VK_ESCAPE, VK_RETURN, VK_TAB... True
+// when the press was posted (the release follows where it still can go).
 bool PressKey(HWND window, UINT virtual_key);
 // Posts WM_CLOSE (the name avoids Win32's CloseWindow, which minimises).
 bool PostClose(HWND hwnd);

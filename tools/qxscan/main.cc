@@ -143,15 +143,12 @@ bool JoinsTo(const NameChain& names, std::string_view text) {
 // *chain), forgotten at once either way.
 bool TakeObjectChain(std::string_view reported, NameChain* chain) {
   std::lock_guard<std::mutex> hold(g_chains_lock);
-  const std::thread::id self = std::this_thread::get_id();
-  for (ChainSlot& slot : g_object_chains) {
-    if (slot.thread != self || !slot.full) continue;
-    slot.full = false;
-    if (slot.chain.empty() || !JoinsTo(slot.chain, reported)) return false;
-    *chain = slot.chain;
-    return true;
-  }
-  return false;
+  ChainSlot* slot = OwnSlot();
+  if (!slot->full) return false;
+  slot->full = false;
+  if (slot->chain.empty() || !JoinsTo(slot->chain, reported)) return false;
+  *chain = slot->chain;
+  return true;
 }
 
 std::string TextOrEmpty(const char* text) { return text != nullptr ? text : ""; }

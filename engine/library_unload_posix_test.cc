@@ -40,7 +40,12 @@ TEST(LibraryUnloadTest, EachUnloadStopsTheEvictionThread) {
   const std::string library = exe_folder + "/libqxengine.so";
   const std::string dat_folder = folder.path();
   const std::string archive = folder.Child("sample.zip");
-  ASSERT_TRUE(WriteZip(archive, {{"a.exe", std::string(5000, 'a'), ZipWriteEntry::Method::kDeflated, {}}}));
+  // An entry named like an archive is inflated whole by the decoder the
+  // library keeps between scans. It is shorter than the bytes that identify
+  // a file, and of a size no signature has, so it is never identified: that
+  // goes through the host, whose binding to the engine holds the library
+  // loaded for the rest of the process.
+  ASSERT_TRUE(WriteZip(archive, {{"a.zip", std::string(2000, 'a'), ZipWriteEntry::Method::kDeflated, {}}}));
 
   // A sanitizer's runtime starts a helper thread with the process's first
   // thread; let that happen before counting.

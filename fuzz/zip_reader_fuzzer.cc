@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -51,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qx::ZipReader reader;
   qx::ZipReader piecewise;
   piecewise.SetWholeEntryLimit(0);
+  piecewise.SetReadInPlace(false);
   const bool opened = reader.Open(archive_path);
   if (opened != piecewise.Open(archive_path) || reader.Count() != piecewise.Count()) __builtin_trap();
   if (opened) {
@@ -74,6 +76,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool skipped_whole = reader.CloseEntry();
         if (total <= kLimit && skipped_whole != extracted) __builtin_trap();
         if (extracted && total != content.size()) __builtin_trap();
+      }
+      // So does reading it from the start without inflating it whole first.
+      if (reader.OpenEntryForPrefix(i)) {
+        uint64_t total = 0;
+        int32_t n = 0;
+        uint8_t piece[4096];
+        bool same = true;
+        while (total <= kLimit && (n = reader.ReadEntry(piece, sizeof piece)) > 0) {
+          same = same && total + n <= content.size() && std::memcmp(piece, content.data() + total, n) == 0;
+          total += n;
+        }
+        const bool read_whole = reader.CloseEntry();
+        if (total <= kLimit && read_whole != extracted) __builtin_trap();
+        if (extracted && (total != content.size() || !same)) __builtin_trap();
       }
       std::remove(out_path.c_str());
       reader.ExtractToFile(i, out_path, kLimit);

@@ -102,9 +102,15 @@ bool FindEnd(ArchiveBytes& bytes, EndInfo* end) {
   const uint64_t size = bytes.size();
   if (size < kEndSize) return false;
   const uint32_t tail = static_cast<uint32_t>(std::min<uint64_t>(size, kEndSize + kMaxComment));
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[tail]);
-  if (buffer == nullptr || !bytes.ReadExact(size - tail, buffer.get(), tail)) return false;
-  ByteReader r(buffer.get(), tail);
+  // Searched where it lies when the file is in memory already.
+  const uint8_t* data = bytes.View(size - tail, tail);
+  std::unique_ptr<uint8_t[]> buffer;
+  if (data == nullptr) {
+    buffer.reset(new (std::nothrow) uint8_t[tail]);
+    if (buffer == nullptr || !bytes.ReadExact(size - tail, buffer.get(), tail)) return false;
+    data = buffer.get();
+  }
+  ByteReader r(data, tail);
   // The last signature whose comment fits the file.
   for (uint32_t at = tail - kEndSize + 1; at-- > 0;) {
     if (r.U32At(at) != kEndSignature) continue;

@@ -304,7 +304,9 @@ bool ZipReader::LocalInfo(uint32_t index, std::string* local_name, std::string* 
 
 bool ZipReader::OpenEntry(uint32_t index) { return OpenEntryWith(index, nullptr); }
 
-bool ZipReader::OpenEntryWith(uint32_t index, const char* password) {
+bool ZipReader::OpenEntryForPrefix(uint32_t index) { return OpenEntryWith(index, nullptr, false); }
+
+bool ZipReader::OpenEntryWith(uint32_t index, const char* password, bool whole) {
   reading_.reset();
   if (index >= entries_.size() || file_ == nullptr || !LoadLocal(index)) return false;
   const Entry& entry = entries_[index];
@@ -345,14 +347,42 @@ bool ZipReader::OpenEntryWith(uint32_t index, const char* password) {
     if (header[kEncryptionHeaderSize - 1] != check) return false;
     r->input += kEncryptionHeaderSize;
   }
-  if (r->deflated && !encrypted) InflateWhole(r.get(), stored);
+  if (!encrypted) {
+    if (r->deflated) {
+      // Small content costs less inflated whole, in one call of the faster
+      // decoder, than read piece by piece, even when only its start is
+      // wanted.
+      if (whole || r->stated_size <= kSmallEntrySize) InflateWhole(r.get(), stored);
+    } else if (read_in_place_ && r->input_end - r->input == stored) {
+      // Stored data that the file holds whole and in memory already is
+      // read where it lies.
+      r->whole = file_->View(r->input, stored);
+      if (r->whole != nullptr) {
+        r->whole_size = static_cast<size_t>(stored);
+        r->input = r->input_end;
+        if (stored == 0) r->ended = true;
+      }
+    }
+  }
   if (r->whole == nullptr) {
-    // Read piece by piece, through a buffer of its own.
-    r->buffer.reset(new (std::nothrow) uint8_t[kWorkBufferSize]);
-    if (r->buffer == nullptr) return false;
     if (r->deflated) {
       if (inflateInit2(&r->stream, -MAX_WBITS) != Z_OK) return false;
       r->inflating = true;
+      // Data in memory already is inflated where it lies; the file's end
+      // bounds it, as it bounds every read.
+      if (!encrypted && read_in_place_) {
+        const uint8_t* data = file_->View(r->input, r->input_end - r->input);
+        if (data != nullptr && r->input_end - r->input <= UINT32_MAX) {
+          r->stream.next_in = const_cast<uint8_t*>(data);
+          r->stream.avail_in = static_cast<uInt>(r->input_end - r->input);
+          r->input = r->input_end;
+        }
+      }
+    }
+    // Else read piece by piece, through a buffer of its own.
+    if (r->stream.avail_in == 0) {
+      r->buffer.reset(new (std::nothrow) uint8_t[kWorkBufferSize]);
+      if (r->buffer == nullptr) return false;
     }
   }
   reading_ = std::move(r);
@@ -372,7 +402,7 @@ void ZipReader::InflateWhole(Reading* r, uint64_t stated_compressed) {
   const size_t in_size = static_cast<size_t>(stated_compressed);
   // The compressed data is used where it lies when the file is in memory
   // already, else read into the decoder's input buffer.
-  const uint8_t* in = file_->View(r->input, in_size);
+  const uint8_t* in = read_in_place_ ? file_->View(r->input, in_size) : nullptr;
   if (in == nullptr) {
     uint8_t* room_in = whole_decoder_->in.Room(in_size);
     if (room_in == nullptr || !file_->ReadExact(r->input, room_in, static_cast<uint32_t>(in_size))) return;

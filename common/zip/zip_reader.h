@@ -43,6 +43,10 @@ class ZipReader {
   // symbol); such an entry is whole only when its size and CRC are the stated
   // ones, like any other.
   static constexpr uint64_t kDefaultWholeEntryLimit = 2u * 1024 * 1024;
+  // A deflated entry opened for its first bytes is inflated whole all the
+  // same when it states no more content than this (and the whole-entry
+  // limit allows).
+  static constexpr uint64_t kSmallEntrySize = 8 * 1024;
 
   ZipReader();
   ~ZipReader();
@@ -106,6 +110,11 @@ class ZipReader {
   // method other than stored or deflated, or a local header that cannot be
   // read. Opening another entry or closing the archive closes the open one.
   bool OpenEntry(uint32_t index);
+  // OpenEntry for a caller that may want only the first bytes: a deflated
+  // entry is not inflated whole first but read piece by piece from its
+  // start, so that what is never read is never inflated. The content, the
+  // errors and where they come are those of OpenEntry.
+  bool OpenEntryForPrefix(uint32_t index);
   // Up to n bytes of the open entry's content, continuing where the last
   // read ended: the count (0 once the data has ended), or -1 when the data
   // is damaged or cannot be read. The content ends where its data ends, not
@@ -161,6 +170,12 @@ class ZipReader {
   // kDefaultWholeEntryLimit); 0 reads every entry piece by piece. For tests
   // that compare the two ways.
   void SetWholeEntryLimit(uint64_t limit) { whole_entry_limit_ = limit; }
+  // Whether content whose data is in memory already (an archive small enough
+  // to be held whole) is read where it lies: stored data without a copy,
+  // deflated data inflated from there (the default). false reads it through
+  // a buffer, as the data of a larger archive is. For tests that compare the
+  // two ways.
+  void SetReadInPlace(bool in_place) { read_in_place_ = in_place; }
 
  private:
   struct Entry {
@@ -179,8 +194,9 @@ class ZipReader {
   // Reads the local header of entry `index` into its Entry; false when
   // there is none.
   bool LoadLocal(uint32_t index);
-  // OpenEntry, decrypting with `password` when it is not null.
-  bool OpenEntryWith(uint32_t index, const char* password);
+  // OpenEntry, decrypting with `password` when it is not null; `whole`:
+  // a deflated entry may be inflated whole when it is opened.
+  bool OpenEntryWith(uint32_t index, const char* password, bool whole = true);
   // Inflates the entry being opened whole (into the whole-entry decoder's
   // output buffer, r->whole) when its stated sizes allow and one call can;
   // leaves r as it was otherwise.
@@ -197,6 +213,7 @@ class ZipReader {
   std::string directory_problem_;
   std::unique_ptr<Reading> reading_;  // the open entry, when one is
   uint64_t whole_entry_limit_ = kDefaultWholeEntryLimit;
+  bool read_in_place_ = true;
   // The whole-entry decoder, taken at its first use (from those of closed
   // readers when there is one), kept for the next entries and handed back
   // when the archive is closed.

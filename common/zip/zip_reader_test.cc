@@ -524,45 +524,58 @@ TEST_F(ZipReaderTest, PiecewiseReadsDeliverIntactBytesBeforeDamage) {
 }
 
 // Small deflated entries are inflated whole when opened, by another
-// decoder; whatever the data or its headers hold, what a reader gets must
-// be what the piece-by-piece reading gives: the same bytes, the same
-// failure, the same verdict.
+// decoder; entries opened for their first bytes are inflated piece by piece;
+// the data of an archive held in memory is read where it lies. Whatever the
+// data or its headers hold, what a reader gets must be what reading the
+// file piece by piece through a buffer gives: the same bytes, the same
+// failure, the same verdict. Deflated and stored entries alike.
 TEST_F(ZipReaderTest, WholeEntryReadingGivesWhatPiecewiseReadingGives) {
   const std::string content = Pattern(20000);
   const std::string pristine = ReadAll(Write("whole.zip", {{"a.exe", content, Method::kDeflated, {}},
-                                                           {"empty.exe", "", Method::kDeflated, {}}}));
-  const EntryLayout layout = Locate(pristine, 0);
+                                                           {"empty.exe", "", Method::kDeflated, {}},
+                                                           {"s.exe", content, Method::kStored, {}},
+                                                           {"empty-stored.exe", "", Method::kStored, {}}}));
   constexpr size_t kLocalUncompressedSize = kLocalCompressedSize + 4;
-  auto set_sizes = [&](std::string* b, uint32_t compressed, uint32_t uncompressed) {
-    PutU32(b, layout.local_header + kLocalCompressedSize, compressed);
-    PutU32(b, layout.central_header + kCentralCompressedSize, compressed);
-    PutU32(b, layout.local_header + kLocalUncompressedSize, uncompressed);
-    PutU32(b, layout.central_header + kCentralSize32, uncompressed);
-  };
-  const uint32_t packed = static_cast<uint32_t>(layout.data_size);
   struct Case {
     std::string what;
     uint32_t entry;
     std::function<void(std::string*)> spoil;
   };
-  std::vector<Case> cases = {
-      {"pristine", 0, [](std::string*) {}},
-      {"empty content", 1, [](std::string*) {}},
-      {"CRC 0", 0, [](std::string* b) { SetCrc(b, 0, 0); }},
-      {"content longer than stated", 0, [&](std::string* b) { set_sizes(b, packed, 1000); }},
-      {"content shorter than stated", 0, [&](std::string* b) { set_sizes(b, packed, 40000); }},
-      {"compressed size stated too small", 0, [&](std::string* b) { set_sizes(b, packed / 2, 20000); }},
-      {"compressed size stated too large", 0, [&](std::string* b) { set_sizes(b, packed * 3, 20000); }},
-      {"compressed size 0", 0, [&](std::string* b) { set_sizes(b, 0, 20000); }},
-      {"stream spoiled from its middle", 0,
-       [&](std::string* b) {
-         for (size_t i = layout.data + packed / 2; i < layout.data + packed; ++i) (*b)[i] = '\xFF';
-       }},
-  };
-  for (size_t at : {size_t{0}, size_t{1}, size_t{7}, size_t{100}, packed / 3 + size_t{1}, size_t{packed} - 2}) {
-    cases.push_back({"bit flipped at " + std::to_string(at), 0, [&layout, at](std::string* b) {
-                       (*b)[layout.data + at] = static_cast<char>((*b)[layout.data + at] ^ 0x10);
-                     }});
+  std::vector<Case> cases;
+  // Entry 0 is deflated, entry 2 stored; 1 and 3 are their empty kin.
+  for (const uint32_t entry : {0u, 2u}) {
+    const EntryLayout layout = Locate(pristine, entry);
+    auto set_sizes = [layout](std::string* b, uint32_t compressed, uint32_t uncompressed) {
+      PutU32(b, layout.local_header + kLocalCompressedSize, compressed);
+      PutU32(b, layout.central_header + kCentralCompressedSize, compressed);
+      PutU32(b, layout.local_header + kLocalUncompressedSize, uncompressed);
+      PutU32(b, layout.central_header + kCentralSize32, uncompressed);
+    };
+    const uint32_t packed = static_cast<uint32_t>(layout.data_size);
+    const std::string kind = entry == 0 ? "deflated, " : "stored, ";
+    std::vector<Case> more = {
+        {"pristine", entry, [](std::string*) {}},
+        {"empty content", entry + 1, [](std::string*) {}},
+        {"CRC 0", entry, [entry](std::string* b) { SetCrc(b, entry, 0); }},
+        {"content longer than stated", entry, [=](std::string* b) { set_sizes(b, packed, 1000); }},
+        {"content shorter than stated", entry, [=](std::string* b) { set_sizes(b, packed, 40000); }},
+        {"compressed size stated too small", entry, [=](std::string* b) { set_sizes(b, packed / 2, 20000); }},
+        {"compressed size stated too large", entry, [=](std::string* b) { set_sizes(b, packed * 3, 20000); }},
+        {"compressed size 0", entry, [=](std::string* b) { set_sizes(b, 0, 20000); }},
+        {"data spoiled from its middle", entry,
+         [=](std::string* b) {
+           for (size_t i = layout.data + packed / 2; i < layout.data + packed; ++i) (*b)[i] = '\xFF';
+         }},
+    };
+    for (size_t at : {size_t{0}, size_t{1}, size_t{7}, size_t{100}, packed / 3 + size_t{1}, size_t{packed} - 2}) {
+      more.push_back({"bit flipped at " + std::to_string(at), entry, [layout, at](std::string* b) {
+                        (*b)[layout.data + at] = static_cast<char>((*b)[layout.data + at] ^ 0x10);
+                      }});
+    }
+    for (Case& c : more) {
+      c.what = kind + c.what;
+      cases.push_back(std::move(c));
+    }
   }
   struct Outcome {
     std::string bytes;
@@ -570,20 +583,40 @@ TEST_F(ZipReaderTest, WholeEntryReadingGivesWhatPiecewiseReadingGives) {
     bool at_end = false;
     bool intact = false;
   };
-  // skip: the content is skipped, not read (only its length is kept).
-  auto read = [&](const std::string& path, uint32_t entry, uint64_t whole_limit, bool skip = false) {
+  struct Way {
+    const char* what;
+    uint64_t whole_limit;
+    bool in_place;
+    bool for_prefix;  // opened with OpenEntryForPrefix
+    bool skip;        // the content is skipped, not read (only its length is kept)
+  };
+  constexpr uint64_t kWhole = ZipReader::kDefaultWholeEntryLimit;
+  const Way kReference = {"through a buffer", 0, false, false, false};
+  const Way kWays[] = {
+      {"whole", kWhole, true, false, false},
+      {"whole, through a buffer", kWhole, false, false, false},
+      {"in place", 0, true, false, false},
+      {"for the first bytes", kWhole, true, true, false},
+      {"for the first bytes, through a buffer", kWhole, false, true, false},
+      {"skipped whole", kWhole, true, false, true},
+      {"skipped in place", 0, true, false, true},
+      {"skipped through a buffer", 0, false, false, true},
+      {"skipped for the first bytes", kWhole, true, true, true},
+  };
+  auto read = [&](const std::string& path, uint32_t entry, const Way& way) {
     Outcome o;
     ZipReader reader;
-    reader.SetWholeEntryLimit(whole_limit);
+    reader.SetWholeEntryLimit(way.whole_limit);
+    reader.SetReadInPlace(way.in_place);
     EXPECT_TRUE(reader.Open(path));
-    EXPECT_TRUE(reader.OpenEntry(entry));
+    EXPECT_TRUE(way.for_prefix ? reader.OpenEntryForPrefix(entry) : reader.OpenEntry(entry));
     uint8_t piece[3000];
     int32_t n = 0;
-    while ((n = skip ? reader.SkipEntry(sizeof piece, piece, sizeof piece) : reader.ReadEntry(piece, sizeof piece)) >
-           0) {
+    while ((n = way.skip ? reader.SkipEntry(sizeof piece, piece, sizeof piece)
+                         : reader.ReadEntry(piece, sizeof piece)) > 0) {
       o.bytes.append(reinterpret_cast<char*>(piece), n);
     }
-    if (skip) o.bytes.assign(static_cast<size_t>(reader.EntryBytesRead()), '?');
+    if (way.skip) o.bytes.assign(static_cast<size_t>(reader.EntryBytesRead()), '?');
     o.failed = n < 0;
     o.at_end = reader.EntryAtEnd();
     o.intact = reader.CloseEntry();
@@ -595,22 +628,21 @@ TEST_F(ZipReaderTest, WholeEntryReadingGivesWhatPiecewiseReadingGives) {
     c.spoil(&bytes);
     const std::string path = Path("whole-spoiled.zip");
     WriteAll(path, bytes);
-    const Outcome whole = read(path, c.entry, ZipReader::kDefaultWholeEntryLimit);
-    const Outcome pieces = read(path, c.entry, 0);
-    EXPECT_EQ(Describe(whole.bytes), Describe(pieces.bytes));
-    EXPECT_EQ(whole.failed, pieces.failed);
-    EXPECT_EQ(whole.at_end, pieces.at_end);
-    EXPECT_EQ(whole.intact, pieces.intact);
-    for (const uint64_t whole_limit : {ZipReader::kDefaultWholeEntryLimit, uint64_t{0}}) {
-      SCOPED_TRACE(whole_limit == 0 ? "skipped piece by piece" : "skipped whole");
-      const Outcome skipped = read(path, c.entry, whole_limit, true);
-      EXPECT_EQ(pieces.bytes.size(), skipped.bytes.size());
-      EXPECT_EQ(pieces.failed, skipped.failed);
-      EXPECT_EQ(pieces.at_end, skipped.at_end);
-      EXPECT_EQ(pieces.intact, skipped.intact);
+    const Outcome pieces = read(path, c.entry, kReference);
+    for (const Way& way : kWays) {
+      SCOPED_TRACE(way.what);
+      const Outcome o = read(path, c.entry, way);
+      if (way.skip) {
+        EXPECT_EQ(pieces.bytes.size(), o.bytes.size());
+      } else {
+        EXPECT_EQ(Describe(pieces.bytes), Describe(o.bytes));
+      }
+      EXPECT_EQ(pieces.failed, o.failed);
+      EXPECT_EQ(pieces.at_end, o.at_end);
+      EXPECT_EQ(pieces.intact, o.intact);
     }
-    if (c.what == "pristine") {
-      EXPECT_TRUE(whole.intact && whole.bytes == content);
+    if (c.what.find("pristine") != std::string::npos) {
+      EXPECT_TRUE(pieces.intact && pieces.bytes == content);
     }
   }
 }

@@ -134,14 +134,18 @@ bool NamedLikeArchive(const std::string& stored_name) {
 
 // Identifies the first got bytes of an entry whose content is `size` bytes
 // long (kUnlimited: not known, the data is damaged after them).
+// Gives a record of an entry whose content is `size` bytes long (kUnlimited:
+// not known) its path and size match.
+PEST_INFORMATION* Named(ScanEnvironment& env, PEST_INFORMATION* info, uint64_t size, const std::string& display) {
+  info->path = env.CopyText(OutPath(display));
+  info->sizeMatches = size != kUnlimited && info->fileSize == size ? 1 : 0;
+  return info;
+}
+
 PEST_INFORMATION* Identify(ScanEnvironment& env, const uint8_t* prefix, uint32_t got, uint64_t size,
                            const std::string& display) {
   PEST_INFORMATION* info = env.ScanBuffer(prefix, got);
-  if (info != nullptr) {
-    info->path = env.CopyText(OutPath(display));
-    info->sizeMatches = size != kUnlimited && info->fileSize == size ? 1 : 0;
-  }
-  return info;
+  return info != nullptr ? Named(env, info, size, display) : nullptr;
 }
 
 // A new scratch file in the system's temporary folder; false when none can
@@ -209,9 +213,10 @@ int32_t ScanNestedArchive(TopLevelScan& scan, ZipReader& zip, ZipTempFile& scrat
 // Examines an entry whose names the masks accept (`accepted`) or that is
 // named like an archive, as an extractor would write it: from its local
 // header, for as long as its data goes, whatever size the records state.
-// An accepted entry is read to its end (or until it is longer than any
-// signature) to learn its real size, which decides the pre-filter and
-// sizeMatches; its first bytes identify it. An entry named like an archive
+// Its first bytes identify an accepted entry; when they are a pest, the
+// entry is read to its end (or until it is longer than any signature) to
+// learn its real size, which decides the pre-filter and sizeMatches. An
+// entry named like an archive
 // that starts with "PK" is scanned as a nested archive. Each local header
 // is examined once per archive: `seen` holds those examined so far.
 EntryResult ExamineEntry(TopLevelScan& scan, ZipReader& zip, uint32_t index, bool accepted, bool archive_name,
@@ -227,7 +232,9 @@ EntryResult ExamineEntry(TopLevelScan& scan, ZipReader& zip, uint32_t index, boo
     result.reason = QX_REASON_DUPLICATE_ENTRY;
     return result;
   }
-  if (!zip.OpenEntry(index)) {
+  // An entry named like an archive may be read whole (as a nested archive);
+  // of any other only the first bytes may be needed.
+  if (!(archive_name ? zip.OpenEntry(index) : zip.OpenEntryForPrefix(index))) {
     result.reason = QX_REASON_ENTRY_UNREADABLE;
     return result;
   }
@@ -268,27 +275,45 @@ EntryResult ExamineEntry(TopLevelScan& scan, ZipReader& zip, uint32_t index, boo
     zip.CloseEntry();
     return result;
   }
+  // The verdict rests on the first bytes: what follows them can only rule a
+  // pest out by the entry's size, or be damaged. An entry that goes on past
+  // first bytes that are no pest is therefore not read further.
+  PEST_INFORMATION* info = nullptr;
+  if (!zip.EntryAtEnd()) {
+    info = scan.env.ScanBuffer(scan.prefix, identity);
+    if (info == nullptr) {
+      zip.CloseEntry();
+      return result;
+    }
+  }
   // The rest is read to learn the real size and to see that the entry is
   // whole: damage there does not undo the identification.
   const ReadEnd end = Drain(scan, zip, nullptr, 0, scan.env.LargestFileSize());
   const uint64_t size = zip.EntryBytesRead();
   const bool intact = zip.CloseEntry() && end == ReadEnd::kDone;
   int32_t reason = 0;
+  bool size_rules_out = false;
   switch (end) {
-    case ReadEnd::kCapped: return result;  // longer than any signature: no pest
+    case ReadEnd::kCapped: size_rules_out = true; break;  // longer than any signature: no pest
     case ReadEnd::kScanLimit:
       scan.halt_reason = QX_REASON_SCAN_SIZE_LIMIT;
       reason = QX_REASON_SCAN_SIZE_LIMIT;
       break;
     case ReadEnd::kDone:
-      if (!SizeCouldMatch(scan.env, size)) return result;
+      size_rules_out = !SizeCouldMatch(scan.env, size);
       if (!intact) reason = QX_REASON_ENTRY_DAMAGED;
       break;
     default: reason = QX_REASON_ENTRY_DAMAGED; break;
   }
+  if (size_rules_out) {
+    if (info != nullptr) scan.env.DropRecord(info);
+    return result;
+  }
   // With the size unknown (cut short by a limit or by damage) the intact
   // first bytes are identified all the same.
-  result.info = Identify(scan.env, scan.prefix, identity, end == ReadEnd::kDone ? size : kUnlimited, display);
+  const uint64_t known_size = end == ReadEnd::kDone ? size : kUnlimited;
+  result.info = info != nullptr ? Named(scan.env, info, known_size, display)
+                                : Identify(scan.env, scan.prefix, identity, known_size, display);
   if (result.reason == 0) result.reason = reason;
   return result;
 }

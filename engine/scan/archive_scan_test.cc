@@ -566,8 +566,10 @@ TEST_F(ArchiveScanTest, DamageAfterTheIdentifiedBytesDoesNotHideAPest) {
       {"stored, spoiled after 3000 bytes", ZipWriteEntry::Method::kStored, false, 3000, 1, QX_REASON_ENTRY_DAMAGED},
       // 0xFF starts a block of a type that does not exist.
       {"deflated, spoiled from the start", ZipWriteEntry::Method::kDeflated, false, 0, 0, QX_REASON_ENTRY_UNREADABLE},
-      // Stored bytes carry no check of their own until the CRC at the end.
-      {"stored, spoiled after 2 bytes", ZipWriteEntry::Method::kStored, false, 2, 0, QX_REASON_ENTRY_DAMAGED},
+      // Stored bytes carry no check of their own until the CRC at the end;
+      // first bytes that come out whole but are no pest end the reading
+      // there, so damage after them is not seen.
+      {"stored, spoiled after 2 bytes", ZipWriteEntry::Method::kStored, false, 2, 0, 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -582,9 +584,57 @@ TEST_F(ArchiveScanTest, DamageAfterTheIdentifiedBytesDoesNotHideAPest) {
     const std::string zip = Save("damaged.zip", bytes);
     EXPECT_EQ(2, ScanArchive(env_, zip, zip, callbacks_));
     EXPECT_EQ((std::vector<int32_t>{c.found, 0}), Found());  // next.exe: size 100 is no signature size here
-    EXPECT_EQ((std::vector<std::string>{NotScanned(c.reason, zip + "|evader.exe"), Object(zip + "|evader.exe"),
-                                        Object(zip + "|next.exe")}),
-              env_.events);
+    std::vector<std::string> events{Object(zip + "|evader.exe"), Object(zip + "|next.exe")};
+    if (c.reason != 0) events.insert(events.begin(), NotScanned(c.reason, zip + "|evader.exe"));
+    EXPECT_EQ(events, env_.events);
+  }
+}
+
+// The verdict rests on an entry's first 2047 bytes; what follows can only
+// rule a pest out by its size. An entry whose first bytes are no pest is
+// read no further: its rest is neither inflated (it takes nothing of the
+// file's scan budget) nor checked, while the same rest behind a pest's first
+// bytes is read whole, to learn the size and tell damage.
+TEST_F(ArchiveScanTest, EntryWhoseFirstBytesAreNoPestIsReadNoFurther) {
+  struct Case {
+    const char* what;
+    bool pest;
+    ZipWriteEntry::Method method;
+    bool zero_crc;
+  };
+  const Case kCases[] = {
+      {"clean, deflated", false, ZipWriteEntry::Method::kDeflated, false},
+      {"clean, stored, CRC 0", false, ZipWriteEntry::Method::kStored, true},
+      {"clean, deflated, CRC 0", false, ZipWriteEntry::Method::kDeflated, true},
+      {"pest, deflated", true, ZipWriteEntry::Method::kDeflated, false},
+      {"pest, stored", true, ZipWriteEntry::Method::kStored, false},
+  };
+  const std::string zip = (root_ / "entry.zip").string();
+  const std::string entry = zip + "|entry.exe";
+  // Archives small enough to be read into memory whole, and larger ones.
+  for (const uint32_t size : {120000u, 300000u}) {
+    std::string content = NoisyPest("Evader", size);
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(size) + " bytes");
+      Reset();
+      env_.known_sizes = {size, FakeScanEnvironment::kPestSize};
+      // A budget that the first bytes fit and the whole entry does not.
+      env_.limits = {size / 2, 0, 0, 8};
+      content.replace(0, 4, c.pest ? "PEST" : "CALM");
+      std::string bytes = ZipBytes({E("entry.exe", content, c.method), E("next.exe", Pest("Next"))});
+      if (c.zero_crc) SetCrc(&bytes, 0, 0);
+      ASSERT_EQ(zip, Save("entry.zip", bytes));
+      ScanArchive(env_, zip, zip, callbacks_);
+      if (c.pest) {
+        EXPECT_EQ((std::vector<std::string>{NotScanned(QX_REASON_SCAN_SIZE_LIMIT, entry), Object(entry),
+                                            NotScanned(QX_REASON_SCAN_SIZE_LIMIT, zip)}),
+                  env_.events);
+        EXPECT_EQ((std::vector<int32_t>{1}), Found());
+      } else {
+        EXPECT_EQ((std::vector<std::string>{Object(entry), Object(zip + "|next.exe")}), env_.events);
+        EXPECT_EQ((std::vector<int32_t>{0, 1}), Found());
+      }
+    }
   }
 }
 

@@ -85,7 +85,7 @@ typedef int32_t(QX_STDCALL* QxScanCallbackStdcall)(char* path, int32_t found, PE
 #define QX_REASON_DEPTH_LIMIT 10         // an archive nested deeper than the limit
 #define QX_REASON_NO_TEMP_FOLDER 11      // a nested archive with no usable temporary folder
 #define QX_REASON_ENTRY_UNREADABLE 12    // encrypted, unsupported method, or damaged within its first bytes
-#define QX_REASON_ENTRY_DAMAGED 13       // damaged (data, length or CRC) after the first bytes, which were identified
+#define QX_REASON_ENTRY_DAMAGED 13       // damaged (data, length or CRC) after the first bytes, which are a pest
 #define QX_REASON_DUPLICATE_ENTRY 14     // a record pointing at data another record of the archive already named
 #define QX_REASON_NESTED_UNREADABLE 15   // a nested archive that cannot be extracted or opened
 #define QX_REASON_DIRECTORY_DAMAGED 16   // an archive whose directory disagrees with its end record or stops early

@@ -7,6 +7,7 @@
 #include <new>
 #include <random>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "common/port/file_system.h"
@@ -132,8 +133,6 @@ bool NamedLikeArchive(const std::string& stored_name) {
   return UpperAscii(stored_name.substr(0, 4095)).find(".ZIP") != std::string::npos;
 }
 
-// Identifies the first got bytes of an entry whose content is `size` bytes
-// long (kUnlimited: not known, the data is damaged after them).
 // Gives a record of an entry whose content is `size` bytes long (kUnlimited:
 // not known) its path and size match.
 PEST_INFORMATION* Named(ScanEnvironment& env, PEST_INFORMATION* info, uint64_t size, const std::string& display) {
@@ -142,6 +141,21 @@ PEST_INFORMATION* Named(ScanEnvironment& env, PEST_INFORMATION* info, uint64_t s
   return info;
 }
 
+// A record the scan holds while it reads on; dropped unless released.
+struct HeldRecord {
+  explicit HeldRecord(ScanEnvironment& scan_env) : env(scan_env) {}
+  ~HeldRecord() {
+    if (info != nullptr) env.DropRecord(info);
+  }
+  HeldRecord(const HeldRecord&) = delete;
+  HeldRecord& operator=(const HeldRecord&) = delete;
+  PEST_INFORMATION* Release() { return std::exchange(info, nullptr); }
+  ScanEnvironment& env;
+  PEST_INFORMATION* info = nullptr;
+};
+
+// Identifies the first got bytes of an entry whose content is `size` bytes
+// long (kUnlimited: not known, the data is damaged after them).
 PEST_INFORMATION* Identify(ScanEnvironment& env, const uint8_t* prefix, uint32_t got, uint64_t size,
                            const std::string& display) {
   PEST_INFORMATION* info = env.ScanBuffer(prefix, got);
@@ -216,9 +230,9 @@ int32_t ScanNestedArchive(TopLevelScan& scan, ZipReader& zip, ZipTempFile& scrat
 // Its first bytes identify an accepted entry; when they are a pest, the
 // entry is read to its end (or until it is longer than any signature) to
 // learn its real size, which decides the pre-filter and sizeMatches. An
-// entry named like an archive
-// that starts with "PK" is scanned as a nested archive. Each local header
-// is examined once per archive: `seen` holds those examined so far.
+// entry named like an archive that starts with "PK" is scanned as a nested
+// archive. Each local header is examined once per archive: `seen` holds
+// those examined so far.
 EntryResult ExamineEntry(TopLevelScan& scan, ZipReader& zip, uint32_t index, bool accepted, bool archive_name,
                          std::set<uint64_t>& seen, std::vector<std::string>& chain, const std::string& display,
                          uint32_t depth) {
@@ -278,10 +292,10 @@ EntryResult ExamineEntry(TopLevelScan& scan, ZipReader& zip, uint32_t index, boo
   // The verdict rests on the first bytes: what follows them can only rule a
   // pest out by the entry's size, or be damaged. An entry that goes on past
   // first bytes that are no pest is therefore not read further.
-  PEST_INFORMATION* info = nullptr;
+  HeldRecord held(scan.env);
   if (!zip.EntryAtEnd()) {
-    info = scan.env.ScanBuffer(scan.prefix, identity);
-    if (info == nullptr) {
+    held.info = scan.env.ScanBuffer(scan.prefix, identity);
+    if (held.info == nullptr) {
       zip.CloseEntry();
       return result;
     }
@@ -305,15 +319,12 @@ EntryResult ExamineEntry(TopLevelScan& scan, ZipReader& zip, uint32_t index, boo
       break;
     default: reason = QX_REASON_ENTRY_DAMAGED; break;
   }
-  if (size_rules_out) {
-    if (info != nullptr) scan.env.DropRecord(info);
-    return result;
-  }
+  if (size_rules_out) return result;  // the record held, if any, is dropped
   // With the size unknown (cut short by a limit or by damage) the intact
   // first bytes are identified all the same.
   const uint64_t known_size = end == ReadEnd::kDone ? size : kUnlimited;
-  result.info = info != nullptr ? Named(scan.env, info, known_size, display)
-                                : Identify(scan.env, scan.prefix, identity, known_size, display);
+  result.info = held.info != nullptr ? Named(scan.env, held.Release(), known_size, display)
+                                     : Identify(scan.env, scan.prefix, identity, known_size, display);
   if (result.reason == 0) result.reason = reason;
   return result;
 }

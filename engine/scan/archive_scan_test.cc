@@ -636,6 +636,23 @@ TEST_F(ArchiveScanTest, EntryWhoseFirstBytesAreNoPestIsReadNoFurther) {
       }
     }
   }
+  // A pest's first bytes whose entry turns out to be of a size no signature
+  // has, or longer than every signature: the record they gave is dropped
+  // (the sanitizer build tells a leak) and the entry is no pest.
+  const std::string pest = NoisyPest("Evader", 120000);
+  const std::string bytes = ZipBytes({E("entry.exe", pest), E("next.exe", Pest("Next"))});
+  ASSERT_EQ(zip, Save("entry.zip", bytes));
+  for (const bool capped : {false, true}) {
+    SCOPED_TRACE(capped ? "longer than every signature" : "of no signature's size");
+    Reset();
+    env_.limits = {0, 0, 0, 8};
+    env_.known_sizes = {FakeScanEnvironment::kPestSize};
+    env_.largest = capped ? 100000 : 1u << 20;
+    ScanArchive(env_, zip, zip, callbacks_);
+    EXPECT_EQ((std::vector<std::string>{Object(entry), Object(zip + "|next.exe")}), env_.events);
+    EXPECT_EQ((std::vector<int32_t>{0, 1}), Found());
+    EXPECT_EQ(2u, env_.scanned_buffers.size());
+  }
 }
 
 // Nested archives that cannot be opened, or not extracted for want of a

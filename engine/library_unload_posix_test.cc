@@ -40,12 +40,11 @@ TEST(LibraryUnloadTest, EachUnloadStopsTheEvictionThread) {
   const std::string library = exe_folder + "/libqxengine.so";
   const std::string dat_folder = folder.path();
   const std::string archive = folder.Child("sample.zip");
-  // An entry named like an archive is inflated whole by the decoder the
-  // library keeps between scans. It is shorter than the bytes that identify
-  // a file, and of a size no signature has, so it is never identified: that
-  // goes through the host, whose binding to the engine holds the library
-  // loaded for the rest of the process.
-  ASSERT_TRUE(WriteZip(archive, {{"a.zip", std::string(2000, 'a'), ZipWriteEntry::Method::kDeflated, {}}}));
+  // Its entries are identified through the host, which takes the engine
+  // already loaded without holding it; the one named like an archive is
+  // inflated whole by the decoder the library keeps between scans.
+  ASSERT_TRUE(WriteZip(archive, {{"a.exe", std::string(5000, 'a'), ZipWriteEntry::Method::kDeflated, {}},
+                                 {"b.zip", std::string(5000, 'b'), ZipWriteEntry::Method::kDeflated, {}}}));
 
   // A sanitizer's runtime starts a helper thread with the process's first
   // thread; let that happen before counting.
@@ -70,7 +69,7 @@ TEST(LibraryUnloadTest, EachUnloadStopsTheEvictionThread) {
     release(info);
     auto scan = Resolve<int32_t (*)(char*, QxScanCallback, int32_t)>(engine, "eqxScanFileOrDirectory");
     ASSERT_TRUE(scan);
-    EXPECT_EQ(scan(const_cast<char*>(archive.c_str()), &CountObject, 0), 2);  // its entry and itself
+    EXPECT_EQ(scan(const_cast<char*>(archive.c_str()), &CountObject, 0), 3);  // its entries and itself
     ASSERT_EQ(dlclose(engine), 0);
     EXPECT_EQ(ThreadCount(), base);
   }

@@ -9,8 +9,9 @@ namespace qx::host {
 // The library `file_name`: the one already loaded in the process under that
 // name if there is one (so the host never brings in a second copy of an
 // engine that is loaded already), else loaded from the folder of the module
-// that contains the host code. Null when it cannot be loaded. The library
-// stays loaded for the life of the process.
+// that contains the host code. Null when it cannot be loaded. A library
+// the host loads stays loaded for the life of the process; one it found
+// loaded is not held by the host.
 void* LoadLibraryBesideHost(const std::string& file_name);
 
 // The address of an exported function, or null.

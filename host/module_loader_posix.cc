@@ -22,7 +22,15 @@ std::string HostFolder() {
 }
 
 void* LoadLibraryBesideHost(const std::string& file_name) {
-  if (void* loaded = ::dlopen(file_name.c_str(), RTLD_NOW | RTLD_NOLOAD)) return loaded;
+  // An engine loaded already is taken as it is, without a reference of the
+  // host's own (as the Windows side takes it by its module handle): its
+  // loader decides when it goes, and an engine that loaded this host as its
+  // own dependency takes the host with it. The probe's reference is given
+  // back at once.
+  if (void* loaded = ::dlopen(file_name.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+    ::dlclose(loaded);
+    return loaded;
+  }
   const std::string folder = HostFolder();
   if (folder.empty()) return nullptr;
   return ::dlopen((folder + file_name).c_str(), RTLD_NOW | RTLD_LOCAL);
